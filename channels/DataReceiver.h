@@ -40,6 +40,11 @@ public:
   int getStage() const { return stage; }
 
 private:
+  void watchPort();
+  // One read into the current field: 1 when the field is complete, 0 when bytes are still
+  // missing, -1 on a failed read (reported) or at the end of the stream.
+  int readField(void* field, int size, const char* failure);
+  char* handOver(char* name, int* count, int* typeCode);
   void closeConnection();
 
   char* payload = nullptr;
