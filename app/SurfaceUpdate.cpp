@@ -100,13 +100,13 @@ void takeVertexArray(char* payload, int count, int typeCode, const char* name) {
   if (s.commandCountdown > 0) --s.commandCountdown;
 }
 
-void rebuildSurface(char* payload, int count, int typeCode) {
+bool rebuildSurface(char* payload, int count, int typeCode) {
   ViewerState& s = viewerState;
   // A rebuild needs the points of a pending vertex array; without one the triangles have
   // nothing to refer to, so the array is dropped and the surface stays as it is.
   if (!s.vertices) {
     delete[] payload;
-    return;
+    return false;
   }
   s.connectivity = reinterpret_cast<int*>(payload);
   s.triangleCount = usableElements(count, typeCode) / 3;
@@ -148,32 +148,37 @@ void rebuildSurface(char* payload, int count, int typeCode) {
   delete[] reinterpret_cast<char*>(s.connectivity);
   s.connectivity = nullptr;
   releaseVertices();
-
-  s.renderWindow->Render();
-  s.view->redraw();
+  return true;
 }
 
 }  // namespace
+
+bool handleArray(char* payload, const char* name, int count, int typeCode) {
+  bool rebuilt = false;
+  switch (name[0]) {
+    case 'v':
+      takeVertexArray(payload, count, typeCode, name);
+      break;
+    case 'c':
+      rebuilt = rebuildSurface(payload, count, typeCode);
+      break;
+    default:
+      delete[] payload;
+      break;
+  }
+  if (viewerState.vertices && count > 0)
+    std::printf("Got %u elements with name [%s]\n", static_cast<unsigned>(count), name);
+  return rebuilt;
+}
 
 void pollData(void*) {
   char name[NameBufferSize];
   int count = 0;
   int typeCode = 0;
   char* payload = viewerState.receiver->receiveNewData(name, &count, &typeCode);
-  if (payload) {
-    switch (name[0]) {
-      case 'v':
-        takeVertexArray(payload, count, typeCode, name);
-        break;
-      case 'c':
-        rebuildSurface(payload, count, typeCode);
-        break;
-      default:
-        delete[] payload;
-        break;
-    }
-    if (viewerState.vertices && count > 0)
-      std::printf("Got %u elements with name [%s]\n", static_cast<unsigned>(count), name);
+  if (payload && handleArray(payload, name, count, typeCode)) {
+    viewerState.renderWindow->Render();
+    viewerState.view->redraw();
   }
   Fl::add_timeout(PollInterval, pollData);
 }

@@ -5,6 +5,11 @@
 
 class Fl_Widget;
 
+// Takes over one received array (the payload is released here or kept as the pending vertex
+// array): a vertex array moves the isovalue slider, a connectivity array replaces the surface in
+// the cone source's output. Returns true when the surface was replaced and wants a render.
+bool handleArray(char* payload, const char* name, int count, int typeCode);
+
 // FLTK timeout handler; each run asks for at most one array and arms the next run.
 void pollData(void* data);
 // Callback of the isovalue slider (runs on release at a new value).

@@ -13,6 +13,7 @@
 #include "vtkFlRenderWindow.h"
 
 #include <FL/Fl_Value_Slider.H>
+#include <FL/filename.H>
 #include <FL/Fl_Window.H>
 
 void buildPipeline(ViewerState& s) {
@@ -39,6 +40,9 @@ Fl_Window* showControlPanel(ViewerState& s, char** argv) {
   Fl_Window* panel = makeControlPanel();
   // Being its own resizable widget when first shown lets the user resize the panel window.
   panel->resizable(panel);
+  // FLTK 1.3.8 keeps its default class "FLTK" unless one is set; with the program's name as the
+  // class, show() also takes it as the window's title.
+  panel->xclass(fl_filename_name(argv[0]));
   panel->show(argc, argv);
 
   panel->begin();

@@ -117,6 +117,10 @@ vtkFlRenderWindow::~vtkFlRenderWindow()
     glDisable(light);
   }
   this->OwnWindow = 0;
+  if (this->DisplayId && this->Mapped && this->FullScreen > 0)
+  {
+    XUngrabKeyboard(this->DisplayId, CurrentTime);
+  }
   if (this->DisplayId)
   {
     XSync(this->DisplayId, False);
@@ -283,6 +287,11 @@ void vtkFlRenderWindow::SetFullScreen(vtkTypeBool arg)
   {
     XGrabKeyboard(
       this->DisplayId, this->WindowId, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  }
+  else if (this->DisplayId)
+  {
+    // A grab kept after leaving full screen would take the keyboard from every other client.
+    XUngrabKeyboard(this->DisplayId, CurrentTime);
   }
   this->Modified();
 }

@@ -310,6 +310,8 @@ int Simulation::finish(const char* word) {
   // socket with unread input resets the connection and could cut off the last frame.
   readCommands();
   readDataSide();
+  if (commands.pendingBytes() > 0)
+    std::printf("discarded %zu bytes of an unfinished command\n", commands.pendingBytes());
   if (dataFd >= 0) shutdown(dataFd, SHUT_WR);
   std::printf("%s frames=%ld\n", word, framesSent);
   return 0;

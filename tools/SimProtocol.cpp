@@ -63,7 +63,7 @@ bool appendIntArray(std::vector<uint8_t>& out, const std::string& name, const st
 
 std::string vertexArrayName(double iso, double rangeMin, double rangeMax) {
   char name[kNameFieldSize * 2];
-  // %g keeps each number within 12 characters, so the name always fits its 63.
+  // %g keeps each number within 13 characters, so the name stays within 60 of its 63.
   std::snprintf(name, sizeof name, "vertices iso=%g range=%g:%g", iso, rangeMin, rangeMax);
   return name;
 }

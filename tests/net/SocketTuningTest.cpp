@@ -91,7 +91,8 @@ TEST_P(WindowSizeTest, LinuxKeepsTwiceTheSizeAndBothWarningsSayIt) {
   EXPECT_EQ(port.errorCount, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, WindowSizeTest, testing::Values(8192, 65536, 262144));
+// Within the default limits of a Linux machine (net.core.rmem_max and wmem_max, 212992).
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowSizeTest, testing::Values(8192, 65536, 100000));
 
 TEST(SocketTuning, NegativeWindowSizeIsPrintedUnsigned) {
   RawTCPport port(0, 5);
