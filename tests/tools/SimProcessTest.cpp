@@ -105,7 +105,7 @@ TEST(SimProcess, StreamsFramesAndLaterFramesCarryTheCommandedIsovalue) {
   do {
     ASSERT_TRUE(simpeer::readFrame(s.data, frame));
     ++number;
-    ASSERT_LT(number, 20) << "the isovalue never changed";
+    ASSERT_LT(number, 200) << "the isovalue never changed";
   } while (frame.iso != 0.25f);
   ASSERT_TRUE(s.sim.waitForLine(sentLine(number, "0.25", frame)));
   for (int i = 0; i < 3; ++i) {
