@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -210,13 +211,21 @@ TEST(SocketTuning, LingerNeverMakesTheCloseAbortive) {
 
 TEST_F(Connected, CloseAfterLingerStillDeliversEverything) {
   port->setLinger(1);
-  std::string data(200000, 'd');
-  ASSERT_TRUE(testsupport::writeAll(port->getDescriptor(), data.data(), data.size()));
+  std::string data(300000, 'd');
+  // More than the socket buffers hold: the peer reads while the port writes.
+  size_t received = 0;
+  ssize_t last = -1;
+  std::thread reader([&] {
+    received = testsupport::readExactly(peer, data.size(), 10000).size();
+    char c;
+    last = recv(peer, &c, 1, 0);
+  });
+  EXPECT_TRUE(testsupport::writeAll(port->getDescriptor(), data.data(), data.size()));
   delete std::exchange(port, nullptr);
+  reader.join();
   // Everything arrives, then an orderly end of stream, not a reset.
-  EXPECT_EQ(testsupport::readExactly(peer, data.size()).size(), data.size());
-  char c;
-  EXPECT_EQ(recv(peer, &c, 1, 0), 0);
+  EXPECT_EQ(received, data.size());
+  EXPECT_EQ(last, 0);
 }
 
 struct SilentFailureCase {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -300,11 +301,19 @@ TEST(FastTCPclient, GracefulCloseDeliversEverything) {
   int peer = listener.acceptOne();
   ASSERT_GE(peer, 0);
   std::string data(300000, 'f');
-  ASSERT_TRUE(testsupport::writeAll(client->getDescriptor(), data.data(), data.size()));
+  // More than the socket buffers hold: the peer reads while the client writes.
+  size_t received = 0;
+  ssize_t last = -1;
+  std::thread reader([&] {
+    received = testsupport::readExactly(peer, data.size(), 10000).size();
+    char c;
+    last = recv(peer, &c, 1, 0);
+  });
+  EXPECT_TRUE(testsupport::writeAll(client->getDescriptor(), data.data(), data.size()));
   delete client;
-  EXPECT_EQ(testsupport::readExactly(peer, data.size()).size(), data.size());
-  char c;
-  EXPECT_EQ(recv(peer, &c, 1, 0), 0);  // an orderly end, not a reset
+  reader.join();
+  EXPECT_EQ(received, data.size());
+  EXPECT_EQ(last, 0);  // an orderly end, not a reset
   close(peer);
 }
 
