@@ -1,5 +1,8 @@
 #include "Fl_vtk_Window.h"
 
+// VTK's headers come before FLTK's X11 and GL headers: Xlib's macros break them.
+#include "vtkFlRenderWindow.h"
+
 #include <vtkCamera.h>
 #include <vtkLight.h>
 #include <vtkLightCollection.h>
@@ -65,7 +68,14 @@ void Fl_vtk_Window::SetRenderWindow(vtkFlRenderWindow* renderWindow)
   this->Renderer = renderers->GetNextItem();
   if (this->Renderer)
   {
+    // A camera that the renderer creates here is fitted to the scene, so the first picture
+    // shows all of it; VTK's own GetActiveCamera no longer does that for a new camera.
+    const bool created = !this->Renderer->IsActiveCameraCreated();
     this->Camera = this->Renderer->GetActiveCamera();
+    if (created)
+    {
+      this->Renderer->ResetCamera();
+    }
   }
 }
 

@@ -4,12 +4,10 @@
 // outlive it. FLTK owns the widget through the group it was created in.
 #pragma once
 
-// VTK's headers come first: FLTK's X11 header defines macros that break them.
-#include "vtkFlRenderWindow.h"
-
 #include <FL/Fl_Gl_Window.H>
 
 class vtkCamera;
+class vtkFlRenderWindow;
 class vtkRenderer;
 
 class Fl_vtk_Window : public Fl_Gl_Window

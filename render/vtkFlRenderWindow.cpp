@@ -28,7 +28,9 @@ struct vtkXVisualInfo : public XVisualInfo
 namespace
 {
 
-// VTK's message layout: "<Kind>: In <file>, line <n>\n<class> (<address>): <text>\n\n".
+// VTK's message layout: "<Kind>: In <file>, line <n>\n<class> (<address>): <text>\n\n". The
+// whole text goes to VTK's output window in one piece (standard error by default), not through
+// VTK's logger, which would decorate it.
 std::string messageText(const char* kind, const char* file, int line, const vtkObject* object,
   const char* className, const char* text)
 {
@@ -71,7 +73,7 @@ struct PixelRect
   {                                                                                                \
     if (this->Debug && vtkObject::GetGlobalWarningDisplay())                                       \
     {                                                                                              \
-      vtkOutputWindowDisplayDebugText(                                                             \
+      vtkOutputWindow::GetInstance()->DisplayDebugText(                                           \
         messageText("Debug", __FILE__, __LINE__, this, this->GetClassName(), text).c_str());      \
     }                                                                                              \
   } while (false)
@@ -81,7 +83,7 @@ struct PixelRect
   {                                                                                                \
     if (vtkObject::GetGlobalWarningDisplay())                                                      \
     {                                                                                              \
-      vtkOutputWindowDisplayErrorText(                                                             \
+      vtkOutputWindow::GetInstance()->DisplayErrorText(                                           \
         messageText("ERROR", __FILE__, __LINE__, this, this->GetClassName(), text).c_str());      \
       vtkObject::BreakOnError();                                                                   \
     }                                                                                              \
@@ -96,6 +98,7 @@ vtkFlRenderWindow* vtkFlRenderWindow::New()
 
 vtkFlRenderWindow::vtkFlRenderWindow()
   : FlWindow(nullptr)
+  , ContextId(nullptr)
   , StereoStatus(0)
 {
   this->DisplayId = nullptr;
@@ -198,6 +201,10 @@ void vtkFlRenderWindow::SetSize(int width, int height)
 // The context is FLTK's: it makes it current before each draw of the host, and it stays
 // current between draws. Switching contexts here would break FLTK's own bookkeeping.
 void vtkFlRenderWindow::MakeCurrent() {}
+bool vtkFlRenderWindow::IsCurrent()
+{
+  return this->ContextId && this->ContextId == glXGetCurrentContext();
+}
 void vtkFlRenderWindow::ReleaseCurrent() {}
 void vtkFlRenderWindow::PushContext() {}
 void vtkFlRenderWindow::PopContext() {}
@@ -239,7 +246,10 @@ void vtkFlRenderWindow::Frame()
   // VTK draws into a framebuffer of its own; the OpenGL render window's Frame copies it into
   // the back buffer of the bound window. The X11 class's Frame would also swap: FLTK does that
   // after the host's draw, so it is skipped.
-  this->vtkOpenGLRenderWindow::Frame();
+  if (this->WindowId && this->Initialized)
+  {
+    this->vtkOpenGLRenderWindow::Frame();
+  }
   glFlush();
   if (!this->AbortRender && this->DoubleBuffer && this->SwapBuffers)
   {
@@ -292,6 +302,7 @@ void vtkFlRenderWindow::SetFullScreen(vtkTypeBool arg)
   {
     // A grab kept after leaving full screen would take the keyboard from every other client.
     XUngrabKeyboard(this->DisplayId, CurrentTime);
+    XFlush(this->DisplayId);
   }
   this->Modified();
 }
@@ -336,12 +347,24 @@ void vtkFlRenderWindow::WindowInitialize()
   }
   this->OwnDisplay = 0;
 
-  // The base's adoption path stores the current context (its ContextId is not reachable from a
-  // subclass) and readies VTK's OpenGL side: extension loading and the state its renderers
-  // expect. It marks the context as not ours, so it is never destroyed from here.
-  this->vtkXOpenGLRenderWindow::InitializeFromCurrentContext();
+  this->ContextId = glXGetCurrentContext();
+  // The OpenGL render window's adoption path readies VTK's side of the current context:
+  // extension loading and the state its renderers expect; it marks the context as not ours,
+  // so it is never destroyed from here. The X11 class's path is skipped on purpose: it would
+  // keep the context for itself and make it current again on its own during its clean-up,
+  // behind FLTK's back and after FLTK may have destroyed it.
+  this->vtkOpenGLRenderWindow::InitializeFromCurrentContext();
   this->WindowId = fl_xid(this->FlWindow);
   this->DisplayId = fl_display;
+  // VTK's position query translates from the parent window; without it the server reports a
+  // bad window.
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(this->DisplayId, this->WindowId, &root, &parent, &children, &count))
+  {
+    this->ParentId = parent;
+    XFree(children);
+  }
   this->OwnWindow = 0;
   this->ColorMap = fl_colormap;
 

@@ -4,6 +4,8 @@
 #pragma once
 
 // VTK's headers must come before any header that pulls in FL/x.H: Xlib's macros break them.
+// This one brings in Xlib itself (through VTK's X render window), so headers that use names
+// such as None or Bool (GoogleTest, for one) go before it.
 #include <vtkXOpenGLRenderWindow.h>
 
 class Fl_Gl_Window;
@@ -31,6 +33,10 @@ public:
   void SetSize(int width, int height) override;
 
   void MakeCurrent() override;
+  // Whether the adopted context is the current one.
+  bool IsCurrent() override;
+  // The context that was current when the host was adopted; FLTK's, not owned.
+  void* GetContextId() const { return this->ContextId; }
   void ReleaseCurrent() override;
   void PushContext() override;
   void PopContext() override;
@@ -82,6 +88,8 @@ protected:
 
   // The host window whose X window is adopted; not owned.
   Fl_Gl_Window* FlWindow;
+  // A GLXContext; kept here rather than in the X11 base, whose clean-up would make it current.
+  void* ContextId;
   int StereoStatus;
 
 private:

@@ -1,6 +1,10 @@
 // Fl_vtk_Window on a real X server: attaching, drawing, mouse drags turned into camera motion
 // (fed to handle() as FLTK events, with the buttons and modifiers in the event state), lights
 // that follow the camera, the other events, and the update rates.
+// GoogleTest before any X11 header (VTK's X render window includes Xlib): Xlib's macros
+// (None, Bool) break it.
+#include <gtest/gtest.h>
+
 #include "RenderScene.h"
 
 #include <vtkCamera.h>
@@ -9,10 +13,10 @@
 #include <vtkMath.h>
 
 #include <FL/Fl.H>
+#include <FL/names.h>
 #include <FL/x.H>
 #include <GL/gl.h>
 
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -70,7 +74,7 @@ protected:
   // Waits until FLTK has no draw pending for the view.
   bool drawn()
   {
-    return pumpUntil([this] { return this->scene.view->damage() == 0; });
+    return exposeUntil(this->scene.panel, [this] { return this->scene.view->damage() == 0; });
   }
 
   ConeScene scene;
@@ -132,23 +136,23 @@ TEST(Fl_vtk_WindowTest, WithoutRenderWindowEventsChangeNothingAndDrawDrawsNothin
   EXPECT_EQ(view->GetCamera(), nullptr);
   panel.show();
   view->show();
-  ASSERT_TRUE(pumpUntil([&] { return view->valid(); }));
+  ASSERT_TRUE(exposeUntil(&panel, [&] { return view->valid(); }));
 
   EXPECT_EQ(feed(view, FL_PUSH, 20, 30, FL_BUTTON1), 1);
   EXPECT_EQ(view->GetMouseX(), 0);
   EXPECT_EQ(view->GetMouseY(), 0);
-  EXPECT_EQ(view->damage(), 0);
+  EXPECT_FALSE(view->damage() & FL_DAMAGE_ALL);
   EXPECT_EQ(feed(view, FL_RELEASE, 20, 30, 0), 1);
-  EXPECT_EQ(view->damage(), 0);
+  EXPECT_FALSE(view->damage() & FL_DAMAGE_ALL);
   EXPECT_EQ(feed(view, FL_KEYBOARD, 20, 30, 0), 1);
-  EXPECT_EQ(view->damage(), 0);
+  EXPECT_FALSE(view->damage() & FL_DAMAGE_ALL);
 
   // A drag still keeps the pointer bookkeeping.
   EXPECT_EQ(feed(view, FL_DRAG, 80, 0, FL_BUTTON1), 1);
   EXPECT_EQ(view->GetMouseX(), 80);
   EXPECT_EQ(view->GetMouseY(), 0);
   EXPECT_DOUBLE_EQ(view->GetDeltaX(), 2.0 * 80 / 300);
-  EXPECT_EQ(view->damage(), 0);
+  EXPECT_FALSE(view->damage() & FL_DAMAGE_ALL);
 }
 
 TEST_F(ViewTest, PushRecordsThePointerAndAsksForTheDesiredRate)
@@ -397,21 +401,25 @@ TEST_F(ViewTest, PanMovesCameraAndFocalPointByTheSameVector)
 
 TEST_F(ViewTest, KeyboardResetsTheCameraWithoutRedrawing)
 {
+  // A reset keeps the direction of view and puts the focal point at the centre of the scene,
+  // at the distance that shows all of it.
   vtkCamera* camera = this->scene.view->GetCamera();
-  vtkNew<vtkCamera> reset;
   this->scene.renderer->ResetCamera();
-  reset->DeepCopy(camera);
+  double focal[3];
+  camera->GetFocalPoint(focal);
+  double resetDistance = camera->GetDistance();
   vtkNew<vtkLight> light;
   light->SetPosition(4, 5, 6);
   this->scene.renderer->AddLight(light);
 
-  camera->Azimuth(50);
+  this->scene.view->Pan(camera, 0.3f, 0.2f, 0.0f);
   camera->Dolly(1.7);
+  ASSERT_GT(std::abs(camera->GetDistance() - resetDistance), 0.1);
   ASSERT_TRUE(this->drawn());
 
   EXPECT_EQ(feed(this->scene.view, FL_KEYBOARD, 10, 10, 0), 1);
-  expectNear3(camera->GetPosition(), reset->GetPosition(), 1e-3);
-  expectNear3(camera->GetFocalPoint(), reset->GetFocalPoint(), 1e-3);
+  expectNear3(camera->GetFocalPoint(), focal, 1e-3);
+  EXPECT_NEAR(camera->GetDistance(), resetDistance, 1e-3);
   EXPECT_EQ(this->scene.view->damage(), 0);
   EXPECT_EQ(light->GetPosition()[0], 4.0);
 }

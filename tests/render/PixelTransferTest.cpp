@@ -1,5 +1,9 @@
 // vtkFlRenderWindow's pixel and depth-buffer transfer with the shown view's buffers: round
 // trips, the rectangle's corners, and the GL state each operation leaves behind.
+// GoogleTest before any X11 header (VTK's X render window includes Xlib): Xlib's macros
+// (None, Bool) break it.
+#include <gtest/gtest.h>
+
 #include "RenderScene.h"
 
 #include <vtkFloatArray.h>
@@ -8,7 +12,6 @@
 #include <FL/Fl.H>
 #include <GL/gl.h>
 
-#include <gtest/gtest.h>
 
 #include <climits>
 #include <vector>

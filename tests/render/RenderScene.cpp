@@ -73,6 +73,17 @@ bool pumpUntil(const std::function<bool()>& pred, int milliseconds)
     pred, std::chrono::milliseconds(milliseconds), [] { Fl::wait(0.05); });
 }
 
+bool exposeUntil(Fl_Window* top, const std::function<bool()>& pred, int milliseconds)
+{
+  return testsupport::waitUntil(pred, std::chrono::milliseconds(milliseconds), [top] {
+    if (top->shown())
+    {
+      XRaiseWindow(fl_display, fl_xid(top));
+    }
+    Fl::wait(0.05);
+  });
+}
+
 void settle()
 {
   for (int i = 0; i < 4; ++i)
@@ -121,13 +132,13 @@ bool ConeScene::show()
 {
   this->panel->show();
   this->view->show();
-  return pumpUntil([this] { return this->renders > 0 && this->view->valid(); });
+  return exposeUntil(this->panel, [this] { return this->renders > 0 && this->view->valid(); });
 }
 
 bool ConeScene::waitForRenders(int count)
 {
   int target = this->renders + count;
-  return pumpUntil([this, target] { return this->renders >= target; });
+  return exposeUntil(this->panel, [this, target] { return this->renders >= target; });
 }
 
 unsigned long screenPixel(unsigned long window, int x, int y)

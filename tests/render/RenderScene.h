@@ -80,6 +80,9 @@ private:
 
 // Runs FLTK's loop until pred holds or the deadline passes.
 bool pumpUntil(const std::function<bool()>& pred, int milliseconds = 10000);
+// The same, raising `top` first each time: FLTK draws a new window only after the server has
+// exposed it, and windows of other test processes stacked above would keep it covered.
+bool exposeUntil(Fl_Window* top, const std::function<bool()>& pred, int milliseconds = 10000);
 // Runs FLTK's loop for a short while, so pending redraws and X events are handled.
 void settle();
 

@@ -1,6 +1,10 @@
 // vtkFlRenderWindow in a real X server: creation, adopting the host's window and context,
 // following its size, messages, full-screen members, stereo state, visual queries and
 // destruction.
+// GoogleTest before any X11 header (VTK's X render window includes Xlib): Xlib's macros
+// (None, Bool) break it.
+#include <gtest/gtest.h>
+
 #include "RenderScene.h"
 
 #include <vtkObjectFactory.h>
@@ -13,7 +17,6 @@
 
 #include <X11/Xutil.h>
 
-#include <gtest/gtest.h>
 
 #include <regex>
 #include <sstream>
@@ -138,6 +141,7 @@ TEST(vtkFlRenderWindowTest, FirstDrawAdoptsTheHost)
   // The adopted context is the view's, and it is the one current now.
   scene.view->make_current();
   EXPECT_EQ(static_cast<void*>(glXGetCurrentContext()), scene.view->context());
+  EXPECT_EQ(rw->GetContextId(), scene.view->context());
   EXPECT_TRUE(rw->IsCurrent());
 
   EXPECT_EQ(glInt(GL_MATRIX_MODE), GL_MODELVIEW);
@@ -248,32 +252,63 @@ TEST(vtkFlRenderWindowTest, ResizedViewGivesItsSizeAtTheNextDraw)
   EXPECT_EQ(size[1], 350);
 }
 
+namespace
+{
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+  return 0;
+}
+
+// Top-level windows that carry the render window's name, as a window of its own would.
+int windowsNamed(const char* name)
+{
+  XSync(fl_display, False);
+  XErrorHandler previous = XSetErrorHandler(ignoreXErrors);
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  int found = 0;
+  // Other test processes may close their windows meanwhile; those just fail to answer.
+  if (XQueryTree(fl_display, RootWindow(fl_display, fl_screen), &root, &parent, &children, &count))
+  {
+    for (unsigned int i = 0; i < count; ++i)
+    {
+      char* title = nullptr;
+      if (XFetchName(fl_display, children[i], &title) && title)
+      {
+        found += std::string(title) == name ? 1 : 0;
+        XFree(title);
+      }
+    }
+    XFree(children);
+  }
+  XSync(fl_display, False);
+  XSetErrorHandler(previous);
+  return found;
+}
+} // namespace
+
 TEST(vtkFlRenderWindowTest, RenderBeforeTheHostIsDrawnDoesNothingAndMakesNoWindow)
 {
   // As a timer would do it: the view exists but has not been drawn yet.
   ConeScene scene;
   fl_open_display();
-  Window root, parent, *children = nullptr;
-  unsigned int before = 0, after = 0;
-  XQueryTree(fl_display, RootWindow(fl_display, fl_screen), &root, &parent, &children, &before);
-  XFree(children);
 
   scene.renderWindow->Render();
   scene.renderWindow->Start();
   scene.renderWindow->Initialize();
   scene.renderWindow->WindowInitialize();
+  scene.renderWindow->Frame();
 
-  XSync(fl_display, False);
-  XQueryTree(fl_display, RootWindow(fl_display, fl_screen), &root, &parent, &children, &after);
-  XFree(children);
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(windowsNamed(scene.renderWindow->GetWindowName()), 0);
   EXPECT_EQ(scene.renderWindow->GetWindowId(), 0u);
+  EXPECT_EQ(scene.renderWindow->GetContextId(), nullptr);
   EXPECT_EQ(scene.renderWindow->GetMapped(), 0);
   EXPECT_EQ(scene.renders, 0);
 
   // The first draw still attaches and renders.
   ASSERT_TRUE(scene.show());
   EXPECT_EQ(scene.renderWindow->GetWindowId(), fl_xid(scene.view));
+  EXPECT_EQ(windowsNamed(scene.renderWindow->GetWindowName()), 0);
 }
 
 TEST(vtkFlRenderWindowTest, RenderAfterTheViewIsGoneDoesNothing)
@@ -441,6 +476,7 @@ TEST_P(StereoUpdateTest, KeepsTheStereoStatus)
 {
   const StereoCase& c = GetParam();
   RenderWindowProbe* rw = RenderWindowProbe::New();
+  rw->SetStereoCapableWindow(1);
   rw->SetStereoType(c.stereoType);
   rw->SetStereoRender(c.stereoRender);
   rw->StereoStatus = c.statusBefore;
@@ -494,6 +530,41 @@ TEST(vtkFlRenderWindowTest, VisualQueryWithoutFltkDisplayReportsABadConnection)
   rw->Delete();
   fl_display = savedDisplay;
   fl_visual = savedVisual;
+}
+
+TEST(vtkFlRenderWindowTest, MessagesAppearOnStandardErrorAsTheyAreWritten)
+{
+  Display* savedDisplay = fl_display;
+  XVisualInfo* savedVisual = fl_visual;
+  fl_display = nullptr;
+  fl_visual = nullptr;
+  RenderWindowProbe* rw = RenderWindowProbe::New();
+
+  testsupport::CaptureOutput output;
+  rw->GetDesiredVisualInfo();
+  rw->DebugOn();
+  rw->Frame();
+  rw->DebugOff();
+  output.stop();
+  fl_display = savedDisplay;
+  fl_visual = savedVisual;
+
+  EXPECT_EQ(output.out(), "");
+  std::vector<std::string> l = textLines(output.err());
+  ASSERT_EQ(l.size(), 8u) << output.err();
+  std::ostringstream object;
+  object << "vtkFlRenderWindow (" << static_cast<const void*>(rw) << "): ";
+  EXPECT_TRUE(std::regex_match(l[0], std::regex("ERROR: In .*vtkFlRenderWindow\\.cpp, line [0-9]+")))
+    << l[0];
+  EXPECT_EQ(l[1], object.str() + "bad X server connection.");
+  EXPECT_EQ(l[2], "");
+  EXPECT_EQ(l[3], "");
+  EXPECT_TRUE(std::regex_match(l[4], std::regex("Debug: In .*vtkFlRenderWindow\\.cpp, line [0-9]+")))
+    << l[4];
+  EXPECT_EQ(l[5], object.str() + " glXSwapBuffers");
+  EXPECT_EQ(l[6], "");
+  EXPECT_EQ(l[7], "");
+  rw->Delete();
 }
 
 TEST(vtkFlRenderWindowTest, VisualQueriesAnswerWithFltksVisual)
