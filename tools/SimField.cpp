@@ -34,11 +34,9 @@ constexpr double kBlobWidth = 0.32;
 
 BlobField::BlobField(int gridSize) : size(std::max(gridSize, 2)), grid(vtkSmartPointer<vtkImageData>::New()) {
   grid->SetDimensions(size, size, size);
-  // The field is sampled over [-1, 1]^3, but the geometry spans [-0.3, 0.3]^3, inside the
-  // bounds of the viewer's start-up cone, so the viewer's first camera frames the whole surface.
-  grid->SetOrigin(-0.3, -0.3, -0.3);
-  const double geometrySpacing = 0.6 / (size - 1);
-  grid->SetSpacing(geometrySpacing, geometrySpacing, geometrySpacing);
+  grid->SetOrigin(-1.0, -1.0, -1.0);
+  const double spacing = 2.0 / (size - 1);
+  grid->SetSpacing(spacing, spacing, spacing);
   grid->AllocateScalars(VTK_FLOAT, 1);
   update(0);
 }

@@ -105,6 +105,25 @@ TEST(Fl_vtk_WindowTest, ConstructionAttachesTheFirstRendererAndItsCamera)
   EXPECT_EQ(scene.renderWindow->GetFlWindow(), nullptr);
 }
 
+TEST(Fl_vtk_WindowTest, NewCameraIsFittedToTheSceneAndAnExistingOneIsKept)
+{
+  ConeScene scene;
+  vtkCamera* camera = scene.view->GetCamera();
+  double focal[3];
+  camera->GetFocalPoint(focal);
+  // The cone's bounding sphere (radius about 0.87 around the origin) fits a 30 degree view.
+  EXPECT_NEAR(focal[0], 0.0, 1e-9);
+  EXPECT_NEAR(focal[1], 0.0, 1e-9);
+  EXPECT_NEAR(focal[2], 0.0, 1e-9);
+  EXPECT_GT(camera->GetDistance(), 3.0);
+
+  // A camera the renderer already had stays where its owner put it.
+  camera->SetPosition(0, 0, 7);
+  scene.view->SetRenderWindow(scene.renderWindow);
+  EXPECT_EQ(scene.view->GetCamera(), camera);
+  EXPECT_DOUBLE_EQ(camera->GetDistance(), 7.0);
+}
+
 TEST(Fl_vtk_WindowTest, RenderWindowWithoutRendererIsAttachedSafely)
 {
   ConeScene scene(false);
