@@ -22,6 +22,23 @@ int32_t low32(int64_t value) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
 }
 
+inline uint16_t swapped(uint16_t word) { return __builtin_bswap16(word); }
+inline uint32_t swapped(uint32_t word) { return __builtin_bswap32(word); }
+inline uint64_t swapped(uint64_t word) { return __builtin_bswap64(word); }
+
+// The common element sizes are swapped a whole word at a time: the same bytes end up in the
+// same places as with the pairwise swap, but a payload of millions of elements, converted in
+// one call at the hand-over, no longer holds up the event loop for milliseconds.
+template <typename Word>
+void reverseWords(char* data, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) {
+    Word word;
+    std::memcpy(&word, data + i * static_cast<int64_t>(sizeof word), sizeof word);
+    word = swapped(word);
+    std::memcpy(data + i * static_cast<int64_t>(sizeof word), &word, sizeof word);
+  }
+}
+
 }  // namespace
 
 DataReceiver::DataReceiver(const char* host, int portNumber) {
@@ -224,6 +241,12 @@ int DataReceiver::localElementSize(int localTypeCode) {
 
 bool DataReceiver::reverseByteOrder(char* data, int64_t count, int size) {
   if (size <= 1) return false;
+  switch (size) {
+    case 2: reverseWords<uint16_t>(data, count); return true;
+    case 4: reverseWords<uint32_t>(data, count); return true;
+    case 8: reverseWords<uint64_t>(data, count); return true;
+    default: break;
+  }
   for (int64_t i = 0; i < count; ++i) {
     char* element = data + i * size;
     for (int low = 0, high = size - 1; low < high; ++low, --high) {
