@@ -14,6 +14,18 @@
 #include "DataReceiver.h"
 #include "TestSupport.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SURFSTEER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SURFSTEER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef SURFSTEER_ADDRESS_SANITIZER
+// From the sanitizer runtime's allocator interface (not every compiler ships its header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 using channeltest::bigEndian;
 using channeltest::Bytes;
 using channeltest::concat;
@@ -48,10 +60,15 @@ Bytes elements(const std::vector<uint64_t>& values, int size) {
 
 const char Untouched = '#';
 
-// Bytes the allocator has handed out and not got back.
+// Bytes the allocator has handed out and not got back. Under AddressSanitizer its own allocator
+// serves every allocation and the C library's statistics stay empty, so ask the sanitizer.
 long long heapInUse() {
+#ifdef SURFSTEER_ADDRESS_SANITIZER
+  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
   struct mallinfo2 info = mallinfo2();
   return static_cast<long long>(info.uordblks + info.hblkhd);
+#endif
 }
 
 class ReceiverStream : public ::testing::Test {
@@ -425,7 +442,12 @@ private:
   bool applied = false;
 };
 
+// AddressSanitizer maps terabytes of shadow memory up front, so a process under it cannot
+// live with a lowered address-space limit; the case runs in the ordinary build only.
 TEST_F(ReceiverStream, PayloadThatCannotBeAllocatedIsRefusedAndClosesTheConnection) {
+#ifdef SURFSTEER_ADDRESS_SANITIZER
+  GTEST_SKIP() << "needs a lowered address-space limit, which AddressSanitizer cannot run under";
+#endif
   // The largest payload the format allows: 2^31 - 1 one-byte elements.
   send(concat({bigEndian(INT32_MAX, 8), bigEndian(0, 4)}));
 
