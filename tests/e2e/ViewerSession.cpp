@@ -52,7 +52,7 @@ void ViewerSession::startSimulation(const std::vector<std::string>& extra) {
   std::vector<std::string> args{SURFSTEER_SIM_PATH, "--data-port", "0", "--command-port", "0",
                                 "--grid", "24", "--rate", "4"};
   args.insert(args.end(), extra.begin(), extra.end());
-  sim = std::make_unique<ChildProcess>(args);
+  sim = std::make_unique<testsupport::ChildProcess>(args);
   ASSERT_TRUE(sim->started());
   std::string line;
   ASSERT_TRUE(sim->nextLine(line, 10000)) << sim->errorText();
@@ -64,7 +64,7 @@ void ViewerSession::startSimulation(const std::vector<std::string>& extra) {
 void ViewerSession::startViewer(int commandPort, int dataPort) {
   viewerCommandPort = commandPort;
   viewerDataPort = dataPort;
-  viewer = std::make_unique<ChildProcess>(std::vector<std::string>{
+  viewer = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{
       SURFSTEER_VIEWER_PATH, "-h", "127.0.0.1", "-cp", std::to_string(commandPort), "-dp", std::to_string(dataPort)});
   ASSERT_TRUE(viewer->started());
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "E2eSupport.h"
 #include "TestSupport.h"
 
@@ -62,8 +63,8 @@ protected:
   // Everything both programs printed, for failure messages.
   std::string transcript() const;
 
-  std::unique_ptr<ChildProcess> sim;
-  std::unique_ptr<ChildProcess> viewer;
+  std::unique_ptr<testsupport::ChildProcess> sim;
+  std::unique_ptr<testsupport::ChildProcess> viewer;
   std::unique_ptr<testsupport::Listener> silentPeer;
   int silentPeerFd = -1;
   int simDataPort = -1, simCommandPort = -1;

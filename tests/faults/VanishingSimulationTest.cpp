@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "FaultProcess.h"
 
 namespace {
+
+using testsupport::ChildProcess;
+using testsupport::runTool;
 
 // The isovalue slider in panel coordinates: x 325, width 25; its track lies below the
 // 25-pixel value box, from y 65 to 315.
@@ -44,15 +48,15 @@ void expectAnswer(const std::vector<std::string>& printed, int release) {
 }
 
 TEST(VanishingSimulation, ViewerKeepsRunningAndAnswersEveryLaterReleaseThenCloses) {
-  faults::Program sim({SURFSTEER_SIM_PATH, "--data-port", "0", "--command-port", "0", "--grid", "12",
-                       "--rate", "3", "--quiet"});
+  ChildProcess sim({SURFSTEER_SIM_PATH, "--data-port", "0", "--command-port", "0", "--grid", "12", "--rate", "3",
+                    "--quiet"});
   std::string line;
   ASSERT_TRUE(sim.nextLine(line, 10000));
   int dataPort = 0, commandPort = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "listening data=%d command=%d", &dataPort, &commandPort), 2) << line;
 
-  faults::Program viewer({SURFSTEER_VIEWER_PATH, "-h", "127.0.0.1", "-cp", std::to_string(commandPort),
-                          "-dp", std::to_string(dataPort)});
+  ChildProcess viewer({SURFSTEER_VIEWER_PATH, "-h", "127.0.0.1", "-cp", std::to_string(commandPort), "-dp",
+                       std::to_string(dataPort)});
   ASSERT_TRUE(viewer.started());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(viewer.waitForPrefix("Got ", line, 30000)) << "surface " << i;
   unsigned long window = faults::findWindow("surfsteer", 10000);
@@ -88,8 +92,9 @@ TEST(VanishingSimulation, ViewerKeepsRunningAndAnswersEveryLaterReleaseThenClose
   EXPECT_EQ(viewer.errorText(), errorsBefore);
 
   // Escape closes the panel, the last window, and the viewer ends normally.
-  ASSERT_TRUE(faults::runTool({"xdotool", "mousemove", "--window", std::to_string(window), "420", "10",
-                               "sleep", "0.1", "key", "Escape"}));
+  ASSERT_TRUE(runTool({"xdotool", "mousemove", "--window", std::to_string(window), "420", "10", "sleep", "0.1",
+                       "key", "Escape"})
+                  .ok());
   int status = viewer.waitExit(10000);
   ASSERT_NE(status, -1) << "the viewer did not close";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

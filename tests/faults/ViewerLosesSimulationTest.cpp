@@ -16,6 +16,7 @@
 #include <vtkConeSource.h>
 #include <vtkPolyData.h>
 
+#include "ChildProcess.h"
 #include "CommandSender.h"
 #include "DataReceiver.h"
 #include "FaultProcess.h"
@@ -43,7 +44,7 @@ protected:
   void SetUp() override {
     static char program[] = "surfsteer-faults";
     static char* argv[] = {program, nullptr};
-    sim = std::make_unique<faults::Program>(std::vector<std::string>{
+    sim = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{
         SURFSTEER_SIM_PATH, "--data-port", "0", "--command-port", "0", "--grid", "12", "--rate", "3",
         "--quiet"});
     std::string line;
@@ -98,7 +99,7 @@ protected:
             std::string("sending command[morvath][kelmora::phi[0]][") + sent + "]"};
   }
 
-  std::unique_ptr<faults::Program> sim;
+  std::unique_ptr<testsupport::ChildProcess> sim;
   Fl_Window* panel = nullptr;
 };
 

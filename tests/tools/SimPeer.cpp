@@ -3,144 +3,44 @@
 #include "TestSupport.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <thread>
-
-extern char** environ;
 
 namespace simpeer {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int remainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
 uint32_t bigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
-}  // namespace
-
-SimProcess::SimProcess(const std::vector<std::string>& args) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
-  char errPath[] = "/tmp/surfsteer-sim-err-XXXXXX";
-  errFd = mkstemp(errPath);
-  if (errFd >= 0) unlink(errPath);
-
+std::vector<std::string> withSimPath(const std::vector<std::string>& args) {
   std::vector<std::string> all{SURFSTEER_SIM_PATH};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  outFd = pipeFds[0];
+  return all;
 }
 
-SimProcess::~SimProcess() {
-  if (pid > 0 && !exited) {
-    if (terminate(3000) == -1) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-  }
-  if (outFd >= 0) close(outFd);
-  if (errFd >= 0) close(errFd);
-}
+}  // namespace
 
-bool SimProcess::nextLine(std::string& line, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    size_t newline = pending.find('\n');
-    if (newline != std::string::npos) {
-      line = pending.substr(0, newline);
-      pending.erase(0, newline + 1);
-      seenLines.push_back(line);
-      return true;
-    }
-    pollfd p{outFd, POLLIN, 0};
-    if (outFd < 0 || poll(&p, 1, remainingMs(deadline)) <= 0) return false;
-    char buffer[4096];
-    ssize_t n = read(outFd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    pending.append(buffer, static_cast<size_t>(n));
-  }
-}
-
-bool SimProcess::waitForLine(const std::string& text, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  std::string line;
-  while (nextLine(line, remainingMs(deadline)))
-    if (line == text) return true;
-  return false;
-}
-
-bool SimProcess::waitForPrefix(const std::string& prefix, std::string& line, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (nextLine(line, remainingMs(deadline)))
-    if (line.compare(0, prefix.size(), prefix) == 0) return true;
-  return false;
-}
+SimProcess::SimProcess(const std::vector<std::string>& args) : ChildProcess(withSimPath(args)) {}
 
 int SimProcess::waitExit(int timeoutMs) {
-  if (pid <= 0) return -1;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!exited) {
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      exited = true;
-      break;
-    }
-    if (Clock::now() >= deadline) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  // Collect the last lines, which the exit has flushed into the pipe.
-  std::string line;
-  while (nextLine(line, 100)) {
-  }
+  int status = ChildProcess::waitExit(timeoutMs);
+  // The output ends with the process, so this stops at once; the limit only guards against a
+  // pipe that something else still holds open.
+  if (status != -1) linesUntilQuiet(100, 5000);
   return status;
 }
 
 int SimProcess::terminate(int timeoutMs) {
-  if (pid <= 0) return -1;
-  if (!exited) kill(pid, SIGTERM);
+  signal(SIGTERM);
   return waitExit(timeoutMs);
-}
-
-std::string SimProcess::errorText() const {
-  std::string text;
-  if (errFd < 0) return text;
-  char buffer[4096];
-  ssize_t n;
-  off_t offset = 0;
-  while ((n = pread(errFd, buffer, sizeof buffer, offset)) > 0) {
-    text.append(buffer, static_cast<size_t>(n));
-    offset += n;
-  }
-  return text;
 }
 
 bool readListeningPorts(SimProcess& sim, int& dataPort, int& commandPort) {

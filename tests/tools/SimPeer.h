@@ -3,7 +3,7 @@
 // loopback sockets.
 #pragma once
 
-#include <sys/types.h>
+#include "ChildProcess.h"
 
 #include <cstdint>
 #include <string>
@@ -11,41 +11,18 @@
 
 namespace simpeer {
 
-// The surfsteer-sim executable, started with the given arguments. Standard output comes back
-// through lines(); standard error goes to a temporary file. The destructor stops a process that
-// is still running (SIGTERM, then SIGKILL) and reaps it.
-class SimProcess {
+// The surfsteer-sim executable, started with the given arguments, as a child process whose
+// standard output is followed line by line. Waiting for its exit also collects the lines the exit
+// flushed, so seen() then holds everything it printed.
+class SimProcess : public testsupport::ChildProcess {
 public:
   explicit SimProcess(const std::vector<std::string>& args);
-  ~SimProcess();
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
 
-  // The next line of standard output, without its newline; false when none came in time or
-  // the output ended.
-  bool nextLine(std::string& line, int timeoutMs = 5000);
-  // Reads lines until one equals `text`; false when it did not come in time.
-  bool waitForLine(const std::string& text, int timeoutMs = 5000);
-  // Reads lines until one starts with `prefix`, which is stored in `line`.
-  bool waitForPrefix(const std::string& prefix, std::string& line, int timeoutMs = 5000);
-  // Every line read so far, in order.
-  const std::vector<std::string>& seen() const { return seenLines; }
-
-  // Sends SIGTERM and waits for the exit; returns the wait status, or -1 when it did not end.
-  int terminate(int timeoutMs = 5000);
-  // Waits for the exit; returns the wait status, or -1 when it did not end in time.
+  // Waits for the exit, then reads the remaining lines; the wait status, or -1 when it did not
+  // end in time.
   int waitExit(int timeoutMs = 5000);
-  // Everything the process wrote on standard error (complete once it has exited).
-  std::string errorText() const;
-
-private:
-  pid_t pid = -1;
-  int outFd = -1;
-  int errFd = -1;
-  bool exited = false;
-  int status = 0;
-  std::string pending;
-  std::vector<std::string> seenLines;
+  // Sends SIGTERM and waits for the exit as waitExit() does.
+  int terminate(int timeoutMs = 5000);
 };
 
 // Reads "listening data=N command=M"; false when the first line is something else.
