@@ -1,5 +1,7 @@
 #include "ChannelPeers.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -166,6 +168,12 @@ CountingPort::~CountingPort() {
 int CountingPort::read(void* buffer, int length) {
   if (reads != nullptr) ++*reads;
   return RawTCPport::read(buffer, length);
+}
+
+void expectPeerSeesClose(int peer) {
+  ASSERT_TRUE(waitReadable(peer));
+  char byte;
+  EXPECT_EQ(recv(peer, &byte, 1, 0), 0);
 }
 
 }  // namespace channeltest

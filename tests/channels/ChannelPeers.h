@@ -29,6 +29,10 @@ Bytes slice(const Bytes& bytes, size_t from, size_t to);
 // Waits until fd has something for a reader (bytes, end of stream or an error).
 bool waitReadable(int fd, int timeoutMs = 5000);
 
+// Waits until the peer's end has data or the end of the stream, then expects the end of the
+// stream: the other side closed its socket.
+void expectPeerSeesClose(int peer);
+
 // Closes fd so that the peer's next read fails with "Connection reset by peer".
 void resetAndClose(int fd);
 

@@ -193,9 +193,7 @@ TEST(CommandSenderConnect, FallBackListensAndAcceptsThePeer) {
   EXPECT_EQ(closing.out(), "");
   EXPECT_EQ(closing.err(), "");
   EXPECT_FALSE(channeltest::listensOnAllAddresses(port));
-  ASSERT_TRUE(channeltest::waitReadable(peer));
-  char byte;
-  EXPECT_EQ(recv(peer, &byte, 1, 0), 0);
+  channeltest::expectPeerSeesClose(peer);
   close(peer);
 }
 

@@ -151,9 +151,7 @@ TEST_P(ReceiverConnect, FallsBackToListeningAndAcceptsTheSimulation) {
   receiver.reset();
   EXPECT_EQ(closing.out(), "delete DataReceiver\n");
   EXPECT_FALSE(channeltest::listensOnAllAddresses(port));
-  ASSERT_TRUE(channeltest::waitReadable(peer));
-  char byte;
-  EXPECT_EQ(recv(peer, &byte, 1, 0), 0);
+  channeltest::expectPeerSeesClose(peer);
   close(peer);
 }
 

@@ -131,11 +131,7 @@ protected:
   }
 
   // The peer sees the end of the stream: the receiver closed its end.
-  void expectPeerSeesClose() {
-    ASSERT_TRUE(channeltest::waitReadable(peer));
-    char byte;
-    EXPECT_EQ(recv(peer, &byte, 1, 0), 0);
-  }
+  void expectPeerSeesClose() { channeltest::expectPeerSeesClose(peer); }
 
   int peer = -1;
   int receiverFd = -1;

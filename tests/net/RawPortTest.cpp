@@ -11,12 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "RawPort.h"
+#include "TestSupport.h"
+
+using testsupport::isOpen;
 
 namespace {
-
-bool isOpen(int fd) {
-  return fcntl(fd, F_GETFD) != -1;
-}
 
 struct Pipe {
   Pipe() {

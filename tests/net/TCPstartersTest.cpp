@@ -21,18 +21,10 @@ using testsupport::CaptureOutput;
 using testsupport::lines;
 using Lines = std::vector<std::string>;
 
+using testsupport::isOpen;
+using testsupport::boundPort;
+
 namespace {
-
-bool isOpen(int fd) {
-  return fcntl(fd, F_GETFD) != -1;
-}
-
-int boundPort(int fd) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  return ntohs(a.sin_port);
-}
 
 int bufferSize(RawTCPport& port, int name) {
   int value = -1;

@@ -93,9 +93,17 @@ int closedPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a = loopback(0);
   bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  int port = boundPort(fd);
+  close(fd);
+  return port;
+}
+
+bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+int boundPort(int fd) {
+  sockaddr_in a{};
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
   return ntohs(a.sin_port);
 }
 
@@ -108,9 +116,7 @@ Listener::Listener(int backlog) {
     perror("testsupport::Listener");
     std::abort();
   }
-  socklen_t len = sizeof a;
-  getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
-  portNumber = ntohs(a.sin_port);
+  portNumber = boundPort(listenFd);
 }
 
 Listener::~Listener() {

@@ -33,6 +33,12 @@ private:
 // A port number on 127.0.0.1 that nobody listens on: bound once, then closed.
 int closedPort();
 
+// Whether the descriptor is open in this process.
+bool isOpen(int fd);
+
+// The local port a socket is bound to (0 when it is not bound).
+int boundPort(int fd);
+
 // A listening socket on 127.0.0.1 with a kernel-chosen port.
 class Listener {
 public:
