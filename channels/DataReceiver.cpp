@@ -96,6 +96,12 @@ bool DataReceiver::isAlive() const {
 }
 
 int DataReceiver::readField(void* field, int size, const char* failure) {
+  // The first read of a call follows the selector's report that bytes are there. A field that
+  // completes goes straight on to the next one only when that one's bytes are already there
+  // too: a simulation that pauses between two fields must not hold up the event loop, whose
+  // timer makes this call, until it sends again.
+  if (readInThisCall && !port->hasInput()) return 0;
+  readInThisCall = true;
   int n = port->read(static_cast<char*>(field) + received, size - received);
   if (n < 0) {
     perror(failure);
@@ -123,6 +129,7 @@ char* DataReceiver::receiveNewData(char* nameOut, int* countOut, int* typeOut) {
     puts("DataReceiver::receiveNewData(): Not connected.");
     return nullptr;
   }
+  readInThisCall = false;
 
   switch (stage) {
     case Idle:

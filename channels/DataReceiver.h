@@ -1,6 +1,6 @@
 // The viewer's end of the data connection. It reassembles NamedArray units (count, type code,
-// 64-byte name, payload; all big-endian) from the stream, one read per field per call, and hands
-// a finished array over in host byte order. The receiver owns its ports and the payload in
+// 64-byte name, payload; all big-endian) from the stream, one read per field per call, never a
+// read that waits, and hands a finished array over in host byte order. The receiver owns its ports and the payload in
 // progress; a handed-over payload belongs to the caller (release it with delete[]).
 #pragma once
 
@@ -42,7 +42,8 @@ public:
 private:
   void watchPort();
   // One read into the current field: 1 when the field is complete, 0 when bytes are still
-  // missing, -1 on a failed read (reported) or at the end of the stream.
+  // missing, -1 on a failed read (reported) or at the end of the stream. A field that follows
+  // another in the same call is read only when its bytes are already there (0 otherwise).
   int readField(void* field, int size, const char* failure);
   char* handOver(char* name, int* count, int* typeCode);
   void closeConnection();
@@ -57,4 +58,5 @@ private:
   RawTCPserver* server = nullptr;
   PortSelector selector;
   int stage = Idle;
+  bool readInThisCall = false;
 };

@@ -1,6 +1,7 @@
 #include "RawPort.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,4 +86,11 @@ void RawPort::releaseStream(FILE* stream) {
 
 int RawPort::setNonBlocking() {
   return fcntl(descriptor, F_SETFL, O_NONBLOCK);
+}
+
+bool RawPort::hasInput() const {
+  if (descriptor < 0) return false;
+  pollfd entry{descriptor, POLLIN, 0};
+  // Any event answers: a hang-up or an error also makes the next read return at once.
+  return ::poll(&entry, 1, 0) > 0 && entry.revents != 0;
 }

@@ -42,6 +42,9 @@ public:
   static void releaseStream(FILE* stream);
   // The descriptor's status flags become O_NONBLOCK alone.
   int setNonBlocking();
+  // Whether a read would return at once (bytes waiting, the end of the stream, or an error to
+  // report), tested without waiting. Unlike a select() set it takes any descriptor number.
+  bool hasInput() const;
 
 protected:
   int descriptor = -1;

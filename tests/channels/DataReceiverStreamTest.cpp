@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -240,6 +241,64 @@ TEST_F(ReceiverStream, PayloadLargerThanOneReadIsContinuedOnTheNextCall) {
     EXPECT_EQ(v, 0x1000 + i) << "element " << i;
   }
 }
+
+// A simulation that sends the first fields of a unit and then pauses: paused, stopped in a
+// debugger, or computing the payload after writing the header.
+struct PauseCase {
+  const char* label;
+  size_t sentBefore;          // bytes of the unit sent before the pause
+  int readsBefore;            // reads the first call makes
+  DataReceiver::Stage waitsIn;
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.label; }
+
+class PauseBetweenFields : public ReceiverStream, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(PauseBetweenFields, NoCallWaitsAndTheUnitIsHandedOverWholeWhenThePeerGoesOn) {
+  const PauseCase& c = GetParam();
+  // A read that waited would hold the event loop; bound it so that such a fault fails here
+  // after a second instead of hanging the test.
+  timeval bound{1, 0};
+  ASSERT_EQ(setsockopt(receiverFd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound), 0);
+
+  Bytes whole = unit(3, 4, "vertices iso=0.5 range=0:1",
+                     elements({floatBits(1.5f), floatBits(-2.0f), floatBits(3.25f)}, 4));
+  send(slice(whole, 0, c.sentBefore));
+
+  CaptureOutput capture;
+  for (int i = 0; i < 5; ++i) {
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(call()) << "call " << i;
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    EXPECT_LT(took.count(), 50) << "call " << i << " waited for the paused peer";
+    EXPECT_EQ(receiver->getStage(), c.waitsIn) << "call " << i;
+    EXPECT_EQ(reads, c.readsBefore) << "call " << i;
+  }
+  EXPECT_TRUE(outputsUntouched());
+
+  send(slice(whole, c.sentBefore, whole.size()));
+  ASSERT_TRUE(call());
+  EXPECT_EQ(reads, 4);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(type, 4);
+  EXPECT_STREQ(name, "vertices iso=0.5 range=0:1");
+  float values[3];
+  memcpy(values, array.get(), sizeof values);
+  EXPECT_EQ(values[0], 1.5f);
+  EXPECT_EQ(values[1], -2.0f);
+  EXPECT_EQ(values[2], 3.25f);
+  EXPECT_EQ(receiver->getStage(), DataReceiver::Idle);
+  EXPECT_EQ(capture.out(), "");
+  EXPECT_EQ(capture.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, PauseBetweenFields,
+    ::testing::Values(PauseCase{"AfterTheCount", 8, 1, DataReceiver::Type},
+                      PauseCase{"AfterTheType", 12, 2, DataReceiver::Name},
+                      PauseCase{"AfterTheName", 76, 3, DataReceiver::Payload}),
+    [](const ::testing::TestParamInfo<PauseCase>& info) { return info.param.label; });
 
 struct EmptyCase {
   const char* label;

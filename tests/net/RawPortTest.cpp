@@ -1,6 +1,8 @@
 // ErrorReport and RawPort: the error record, descriptor ownership and one-call transfers,
 // over pipes and a temporary file.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -348,4 +350,68 @@ TEST(RawPort, SetNonBlockingWithoutDescriptorFailsSilently) {
   RawPort port;
   EXPECT_EQ(port.setNonBlocking(), -1);
   EXPECT_EQ(port.errorCount, 0);
+}
+
+// --- RawPort: readiness without waiting ------------------------------------------------------
+
+struct InputCase {
+  const char* label;
+  bool highDescriptor;  // moved beyond what a select() set can hold
+  bool bytesWaiting;
+  bool writerClosed;
+  bool expected;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.label; }
+
+class HasInput : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(HasInput, TellsWhetherAReadWouldReturnAtOnce) {
+  const InputCase& c = GetParam();
+  Pipe p;
+  int fd = p.takeRead();
+  if (c.highDescriptor) {
+    const int high = FD_SETSIZE + 476;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur <= static_cast<rlim_t>(high)) {
+      if (limit.rlim_max <= static_cast<rlim_t>(high)) {
+        GTEST_SKIP() << "descriptor limit " << limit.rlim_max;
+      }
+      limit.rlim_cur = high + 1;
+      ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    ASSERT_EQ(dup2(fd, high), high);
+    close(fd);
+    fd = high;
+  }
+  RawPort port(fd);
+  if (c.bytesWaiting) {
+    ASSERT_EQ(::write(p.writeEnd, "x", 1), 1);
+  }
+  if (c.writerClosed) close(p.takeWrite());
+
+  EXPECT_EQ(port.hasInput(), c.expected);
+  EXPECT_EQ(port.errorCount, 0);
+  if (c.bytesWaiting) {
+    // Asking consumed nothing.
+    char byte = 0;
+    EXPECT_EQ(port.read(&byte, 1), 1);
+    EXPECT_EQ(byte, 'x');
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HasInput,
+    ::testing::Values(InputCase{"NothingWaiting", false, false, false, false},
+                      InputCase{"BytesWaiting", false, true, false, true},
+                      InputCase{"EndOfStream", false, false, true, true},
+                      InputCase{"HighDescriptorNothingWaiting", true, false, false, false},
+                      InputCase{"HighDescriptorBytesWaiting", true, true, false, true},
+                      InputCase{"HighDescriptorEndOfStream", true, false, true, true}),
+    [](const ::testing::TestParamInfo<InputCase>& info) { return info.param.label; });
+
+TEST(RawPort, WithoutDescriptorHasNoInput) {
+  RawPort port;
+  EXPECT_FALSE(port.hasInput());
 }
