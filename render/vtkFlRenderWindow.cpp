@@ -460,6 +460,15 @@ bool vtkFlRenderWindow::HasDrawableSize() const
   return this->Size[0] > 0 && this->Size[1] > 0;
 }
 
+bool vtkFlRenderWindow::InOwnRender() const
+{
+  // While VTK renders, the picture lives in VTK's own framebuffer, not in the host's buffers:
+  // between the eyes of a stereo render VTK reads the first eye from it, and it writes the
+  // composed result frame back into it before Frame copies that to the host's back buffer.
+  // The host's front and back buffers hold last frame's picture meanwhile.
+  return this->InRender && this->Initialized && this->WindowId;
+}
+
 void vtkFlRenderWindow::PlaceRasterAt(int xLow, int yLow, bool withDepth)
 {
   // VTK leaves its last shader program bound after a render; the raster position and the
@@ -497,7 +506,7 @@ void vtkFlRenderWindow::PlaceRasterAt(int xLow, int yLow, bool withDepth)
 }
 
 unsigned char* vtkFlRenderWindow::GetPixelData(
-  int x1, int y1, int x2, int y2, int front, int /*right*/)
+  int x1, int y1, int x2, int y2, int front, int right)
 {
   this->MakeCurrent();
   PixelRect r(x1, y1, x2, y2);
@@ -505,6 +514,10 @@ unsigned char* vtkFlRenderWindow::GetPixelData(
   if (!count)
   {
     return nullptr;
+  }
+  if (this->InOwnRender())
+  {
+    return this->vtkOpenGLRenderWindow::GetPixelData(x1, y1, x2, y2, front, right);
   }
   glReadBuffer(front ? GL_FRONT : GL_BACK);
   unsigned char* data = new unsigned char[count];
@@ -535,9 +548,14 @@ int vtkFlRenderWindow::GetPixelData(
 }
 
 int vtkFlRenderWindow::SetPixelData(
-  int x1, int y1, int x2, int y2, unsigned char* data, int front, int /*right*/)
+  int x1, int y1, int x2, int y2, unsigned char* data, int front, int right)
 {
   this->MakeCurrent();
+  if (this->InOwnRender() && data)
+  {
+    return this->vtkOpenGLRenderWindow::SetPixelData(x1, y1, x2, y2, data, front, right) ==
+      VTK_OK;
+  }
   glDrawBuffer(front ? GL_FRONT : GL_BACK);
   PixelRect r(x1, y1, x2, y2);
   // Without a stored size the raster position has no finite value: nothing is drawn.
@@ -568,7 +586,7 @@ int vtkFlRenderWindow::SetPixelData(
 }
 
 float* vtkFlRenderWindow::GetRGBAPixelData(
-  int x1, int y1, int x2, int y2, int front, int /*right*/)
+  int x1, int y1, int x2, int y2, int front, int right)
 {
   this->MakeCurrent();
   PixelRect r(x1, y1, x2, y2);
@@ -576,6 +594,10 @@ float* vtkFlRenderWindow::GetRGBAPixelData(
   if (!count)
   {
     return nullptr;
+  }
+  if (this->InOwnRender())
+  {
+    return this->vtkOpenGLRenderWindow::GetRGBAPixelData(x1, y1, x2, y2, front, right);
   }
   glReadBuffer(front ? GL_FRONT : GL_BACK);
   float* data = new float[count];
@@ -605,9 +627,14 @@ int vtkFlRenderWindow::GetRGBAPixelData(
 }
 
 int vtkFlRenderWindow::SetRGBAPixelData(
-  int x1, int y1, int x2, int y2, float* data, int front, int blend, int /*right*/)
+  int x1, int y1, int x2, int y2, float* data, int front, int blend, int right)
 {
   this->MakeCurrent();
+  if (this->InOwnRender() && data)
+  {
+    return this->vtkOpenGLRenderWindow::SetRGBAPixelData(
+             x1, y1, x2, y2, data, front, blend, right) == VTK_OK;
+  }
   glDrawBuffer(front ? GL_FRONT : GL_BACK);
   PixelRect r(x1, y1, x2, y2);
   if (!this->HasDrawableSize() || !data)
@@ -643,7 +670,6 @@ int vtkFlRenderWindow::SetRGBAPixelData(
 
 float* vtkFlRenderWindow::GetZbufferData(int x1, int y1, int x2, int y2)
 {
-  this->MakeCurrent();
   PixelRect r(x1, y1, x2, y2);
   size_t count = r.count(1);
   if (!count)
@@ -651,7 +677,7 @@ float* vtkFlRenderWindow::GetZbufferData(int x1, int y1, int x2, int y2)
     return nullptr;
   }
   float* data = new float[count];
-  glReadPixels(r.xLow, r.yLow, r.width, r.height, GL_DEPTH_COMPONENT, GL_FLOAT, data);
+  this->GetZbufferData(x1, y1, x2, y2, data);
   return data;
 }
 
@@ -662,6 +688,10 @@ int vtkFlRenderWindow::GetZbufferData(int x1, int y1, int x2, int y2, float* z)
   if (!z || !r.count(1))
   {
     return 0;
+  }
+  if (this->InOwnRender())
+  {
+    return this->vtkOpenGLRenderWindow::GetZbufferData(x1, y1, x2, y2, z) == VTK_OK;
   }
   glReadPixels(r.xLow, r.yLow, r.width, r.height, GL_DEPTH_COMPONENT, GL_FLOAT, z);
   return 1;
@@ -684,7 +714,15 @@ int vtkFlRenderWindow::SetZbufferData(int x1, int y1, int x2, int y2, float* z)
 {
   this->MakeCurrent();
   PixelRect r(x1, y1, x2, y2);
-  if (!this->HasDrawableSize() || !z)
+  if (!z)
+  {
+    return 0;
+  }
+  if (this->InOwnRender())
+  {
+    return this->vtkOpenGLRenderWindow::SetZbufferData(x1, y1, x2, y2, z) == VTK_OK;
+  }
+  if (!this->HasDrawableSize())
   {
     return 0;
   }

@@ -59,7 +59,10 @@ public:
   // Pixel transfer with the host's colour and depth buffers, in whatever context is current.
   // Rectangles take both corners inclusive, in any order, origin at the lower left. Getters
   // return arrays made with new[] that the caller frees with delete[]. The stereo `right`
-  // argument is accepted and ignored: the host has no right-eye buffers.
+  // argument is accepted and ignored: the host has no right-eye buffers. Called by VTK while it
+  // renders a frame (stereo between the eyes, the result frame before Frame), they move the
+  // pixels of the framebuffer VTK renders into instead, as VTK's own windows do; Frame then
+  // brings the result to the host's back buffer.
   unsigned char* GetPixelData(int x1, int y1, int x2, int y2, int front, int right = 0) override;
   int GetPixelData(int x1, int y1, int x2, int y2, int front, vtkUnsignedCharArray* data,
     int right = 0) override;
@@ -97,5 +100,7 @@ private:
   void operator=(const vtkFlRenderWindow&) = delete;
 
   bool HasDrawableSize() const;
+  // Whether VTK is rendering a frame into its own framebuffer right now.
+  bool InOwnRender() const;
   void PlaceRasterAt(int xLow, int yLow, bool withDepth);
 };

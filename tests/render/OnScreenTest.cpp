@@ -7,10 +7,15 @@
 
 #include "RenderScene.h"
 
+#include <vtkRenderWindow.h>
+
 #include <FL/Fl.H>
 #include <FL/x.H>
 
 #include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <ostream>
 
 
 namespace
@@ -65,7 +70,87 @@ bool nearColour(unsigned long a, unsigned long b)
   return true;
 }
 
+struct Rgb
+{
+  int red, green, blue;
+};
+
+Rgb rgbOf(unsigned long pixel)
+{
+  return { static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
+    static_cast<int>(pixel & 0xff) };
+}
+
+std::ostream& operator<<(std::ostream& os, const Rgb& c)
+{
+  return os << "(" << c.red << "," << c.green << "," << c.blue << ")";
+}
+
+bool near(const Rgb& a, const Rgb& b, int tolerance)
+{
+  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+    std::abs(a.blue - b.blue) <= tolerance;
+}
+
+// The centre pixel of the same cone scene in VTK's own X render window, off screen, in mono or
+// in red-blue stereo. Made and destroyed before any FLTK window exists, so that FLTK's record
+// of the current context is not misled by VTK's own context.
+Rgb vtkOwnWindowCentre(bool redBlue)
+{
+  vtkNew<vtkConeSource> cone;
+  cone->SetResolution(40);
+  vtkNew<vtkPolyDataMapper> mapper;
+  mapper->SetInputConnection(cone->GetOutputPort());
+  vtkNew<vtkActor> actor;
+  actor->SetMapper(mapper);
+  vtkNew<vtkRenderer> renderer;
+  renderer->AddActor(actor);
+  renderer->SetBackground(0.1, 0.2, 0.4);
+  renderer->ResetCamera();
+  vtkNew<vtkRenderWindow> window;
+  window->SetOffScreenRendering(1);
+  window->SetSize(300, 300);
+  window->AddRenderer(renderer);
+  if (redBlue)
+  {
+    window->SetStereoTypeToRedBlue();
+    window->StereoRenderOn();
+  }
+  window->Render();
+  unsigned char* pixel = window->GetPixelData(150, 150, 150, 150, 0);
+  Rgb centre{ pixel[0], pixel[1], pixel[2] };
+  delete[] pixel;
+  return centre;
+}
+
 } // namespace
+
+TEST(OnScreenTest, RedBlueStereoShowsBothEyesAsVTKsOwnWindowDoesAndMonoAgainWhenSwitchedOff)
+{
+  const Rgb ownMono = vtkOwnWindowCentre(false);
+  const Rgb ownStereo = vtkOwnWindowCentre(true);
+  // The lit cone: grey in mono; red (left eye) and blue (right eye) without green in stereo.
+  ASSERT_GT(ownMono.green, 100) << ownMono;
+  ASSERT_GT(ownStereo.red, 100) << ownStereo;
+  ASSERT_GT(ownStereo.blue, 100) << ownStereo;
+  ASSERT_LT(ownStereo.green, 8) << ownStereo;
+
+  ConeScene scene;
+  scene.renderWindow->SetStereoTypeToRedBlue();
+  scene.renderWindow->StereoRenderOn();
+  ASSERT_TRUE(scene.show());
+  unsigned long xid = fl_xid(scene.view);
+  // X rows run top down: GL row 150 of the 300-pixel view is X row 149.
+  auto centre = [&] { return rgbOf(screenPixel(xid, 150, 149)); };
+  EXPECT_TRUE(pumpUntil([&] { return near(centre(), ownStereo, 6); })) << "the view shows "
+    << centre() << ", VTK's own window " << ownStereo;
+  EXPECT_EQ(scene.renderWindow->GetStereoStatus(), 1);
+
+  scene.renderWindow->StereoRenderOff();
+  scene.view->redraw();
+  EXPECT_TRUE(pumpUntil([&] { return near(centre(), ownMono, 6); })) << "the view shows "
+    << centre() << ", VTK's own window " << ownMono;
+}
 
 TEST(OnScreenTest, RenderedConeIsVisible)
 {
