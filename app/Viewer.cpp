@@ -9,12 +9,20 @@
 
 #include "ControlPanel.h"
 #include "Fl_vtk_Window.h"
+#include "ViewerOptions.h"
 #include "ViewerState.h"
 #include "vtkFlRenderWindow.h"
 
 #include <FL/Fl_Value_Slider.H>
 #include <FL/filename.H>
 #include <FL/Fl_Window.H>
+
+void takeOptions(ViewerState& s, const ViewerOptions& options) {
+  s.isoMin = options.isoMin;
+  s.isoMax = options.isoMax;
+  s.isoValue = options.isoValue;
+  s.rangeState = options.rangeMode;
+}
 
 void buildPipeline(ViewerState& s) {
   s.renderer = vtkRenderer::New();

@@ -1,9 +1,14 @@
-// The start-up steps of the viewer after the channels are open: the VTK pipeline whose source
-// output later holds the received surface, and the control panel with the 3-D view inside it.
+// The start-up steps of the viewer: the state taken from the options before the channels open;
+// after them, the VTK pipeline whose source output later holds the received surface, and the
+// control panel with the 3-D view inside it.
 #pragma once
 
+struct ViewerOptions;
 struct ViewerState;
 class Fl_Window;
+
+// The iso range, the isovalue and the range mode with which the isovalue slider starts.
+void takeOptions(ViewerState& state, const ViewerOptions& options);
 
 // renderer -> render window; cone (resolution 40) -> stripper -> normals (no splitting)
 // -> mapper -> actor, added to the renderer.

@@ -19,10 +19,7 @@ int main(int argc, char** argv) {
   options.print(stdout);
 
   ViewerState& s = viewerState;
-  s.isoMin = options.isoMin;
-  s.isoMax = options.isoMax;
-  s.isoValue = options.isoValue;
-  s.rangeState = options.rangeMode;
+  takeOptions(s, options);
 
   // Both connect before any window exists; the data channel may wait here for the simulation.
   s.sender = new CommandSender(options.hostname, options.commandPort, false);

@@ -3,6 +3,7 @@
 #include <vtkActor.h>
 #include <vtkProperty.h>
 
+#include <memory>
 #include <string>
 
 #include "ControlPanel.h"
@@ -26,6 +27,11 @@ struct SliderCase {
   double initial;
 };
 
+// The five sliders that change the surface's look; the isovalue slider is checked on its own.
+const SliderCase propertySliders[] = {{&redSlider, "R", 355, 1.0},   {&greenSlider, "G", 385, 1.0},
+                                      {&blueSlider, "B", 415, 1.0},  {&opacitySlider, "A", 445, 1.0},
+                                      {&specularSlider, "S", 475, 0.0}};
+
 TEST_F(ControlPanel, LayoutOfThePanel) {
   EXPECT_EQ(panel->w(), 509);
   EXPECT_EQ(panel->h(), 325);
@@ -47,10 +53,7 @@ TEST_F(ControlPanel, LayoutOfThePanel) {
 }
 
 TEST_F(ControlPanel, SixVerticalSlidersFromOneAtTheTopToZero) {
-  const SliderCase sliders[] = {{&redSlider, "R", 355, 1.0},   {&greenSlider, "G", 385, 1.0},
-                                {&blueSlider, "B", 415, 1.0},  {&opacitySlider, "A", 445, 1.0},
-                                {&specularSlider, "S", 475, 0.0}};
-  for (const SliderCase& c : sliders) {
+  for (const SliderCase& c : propertySliders) {
     SCOPED_TRACE(c.label);
     Fl_Value_Slider* s = *c.slider;
     ASSERT_NE(s, nullptr);
@@ -70,6 +73,46 @@ TEST_F(ControlPanel, SixVerticalSlidersFromOneAtTheTopToZero) {
   EXPECT_STREQ(isoSlider->label(), "val");
   EXPECT_EQ(isoSlider->x(), 325);
   EXPECT_EQ(isoSlider->when(), FL_WHEN_RELEASE);
+}
+
+// Keeps the panel globals of the suite's panel and puts them back when it goes.
+struct PanelGlobalsKept {
+  Fl_Box* box = panelBox;
+  Fl_Value_Slider* sliders[6] = {isoSlider, redSlider, greenSlider, blueSlider, opacitySlider,
+                                 specularSlider};
+  ~PanelGlobalsKept() {
+    panelBox = box;
+    Fl_Value_Slider** globals[] = {&isoSlider,  &redSlider,     &greenSlider,
+                                   &blueSlider, &opacitySlider, &specularSlider};
+    for (int i = 0; i < 6; ++i) *globals[i] = sliders[i];
+  }
+};
+
+// A panel of its own, built and not shown, so that no start-up step and no other test has moved
+// a slider yet.
+TEST_F(ControlPanel, SlidersStartAtOneAndSpecularAtZeroBeforeTheStartUpSetsTheIsovalue) {
+  PanelGlobalsKept kept;
+  std::unique_ptr<Fl_Window> fresh(makeControlPanel());
+  ASSERT_NE(isoSlider, kept.sliders[0]);
+  EXPECT_EQ(isoSlider->parent(), fresh.get());
+  EXPECT_DOUBLE_EQ(isoSlider->value(), 1.0);
+  for (const SliderCase& c : propertySliders) {
+    SCOPED_TRACE(c.label);
+    ASSERT_NE(*c.slider, nullptr);
+    EXPECT_EQ((*c.slider)->parent(), fresh.get());
+    EXPECT_DOUBLE_EQ((*c.slider)->value(), c.initial);
+  }
+}
+
+// -r 2:5 -v 3: the larger end at the top, the value from -v, and a range that no data moves.
+TEST_F(ControlPanel, StartUpSetsTheIsovalueSliderFromTheOptions) {
+  EXPECT_FLOAT_EQ(startUp.isoMin, 2.0f);
+  EXPECT_FLOAT_EQ(startUp.isoMax, 5.0f);
+  EXPECT_FLOAT_EQ(startUp.isoValue, 3.0f);
+  EXPECT_EQ(startUp.rangeState, ViewerState::FixedRange);
+  EXPECT_DOUBLE_EQ(startUp.top, 5.0);
+  EXPECT_DOUBLE_EQ(startUp.bottom, 2.0);
+  EXPECT_DOUBLE_EQ(startUp.value, 3.0);
 }
 
 TEST_F(ControlPanel, PropertySlidersChangeTheSurfaceAndSendNothing) {

@@ -12,6 +12,7 @@
 #include "RawTCPport.h"
 #include "SurfaceUpdate.h"
 #include "Viewer.h"
+#include "ViewerOptions.h"
 #include "ViewerState.h"
 
 #include <FL/Fl.H>
@@ -57,13 +58,22 @@ std::vector<unsigned char> intArray(const std::string& name, const std::vector<i
 }
 
 Fl_Window* ViewerTest::panel = nullptr;
+StartUp ViewerTest::startUp;
 
 void ViewerTest::SetUpTestSuite() {
   if (panel) return;
-  static char program[] = "surfsteer-test";
-  static char* argv[] = {program, nullptr};
+  static char program[] = "surfsteer-test", range[] = "-r", limits[] = "2:5", value[] = "-v",
+              three[] = "3";
+  static char* argv[] = {program, range, limits, value, three, nullptr};
+
+  // The start-up steps of main that concern the panel, without the channels.
+  ViewerOptions options(5, argv);
+  takeOptions(viewerState, options);
   buildPipeline(viewerState);
   panel = showControlPanel(viewerState, argv);
+  const ViewerState& s = viewerState;
+  startUp = {isoSlider->minimum(), isoSlider->maximum(), isoSlider->value(), s.isoMin, s.isoMax,
+             s.isoValue, s.rangeState};
   // Let the first draw attach the render window to the view.
   testsupport::waitUntil([] { return viewerState.view->valid() != 0; }, std::chrono::seconds(10),
                          [] { Fl::wait(0.05); });

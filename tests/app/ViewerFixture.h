@@ -20,6 +20,13 @@ std::vector<unsigned char> namedArray(const std::string& name, int32_t typeCode,
 std::vector<unsigned char> floatArray(const std::string& name, const std::vector<float>& values);
 std::vector<unsigned char> intArray(const std::string& name, const std::vector<int32_t>& values);
 
+// The isovalue slider and the state as the start-up left them, before any test changed them.
+struct StartUp {
+  double top = 0, bottom = 0, value = 0;
+  float isoMin = 0, isoMax = 0, isoValue = 0;
+  int rangeState = -1;
+};
+
 class ViewerTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite();
@@ -36,6 +43,8 @@ protected:
   void connectCommandPeer();
 
   static Fl_Window* panel;
+  // The suite's viewer starts as main does with the arguments -r 2:5 -v 3.
+  static StartUp startUp;
   int dataPeer = -1;
   int commandPeer = -1;
   testsupport::Listener dataListener;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <vtkCellArray.h>
 #include <vtkConeSource.h>
 #include <vtkPolyData.h>
 
@@ -108,12 +109,19 @@ TEST_F(ViewerLosesSimulation, EveryLaterReleaseIsAnsweredAndSendGivesMinusOneSil
   int vertexArrays = 0;
   vtkPolyData* surface = viewerState.cone->GetOutput();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (vertexArrays < 3 && std::chrono::steady_clock::now() < deadline) {
+  // Stop between two surfaces: no vertex array waits for its triangles, so the last arrays
+  // received are the ones shown.
+  while ((vertexArrays < 3 || viewerState.vertices) && std::chrono::steady_clock::now() < deadline) {
     for (const std::string& l : lines(run(std::chrono::milliseconds(200)).out))
       vertexArrays += l.compare(0, 4, "Got ") == 0;
   }
   ASSERT_GE(vertexArrays, 3);
-  EXPECT_GT(surface->GetNumberOfPoints(), 0);
+  ASSERT_EQ(viewerState.vertices, nullptr);
+  // The received surface replaced the cone (41 points, a 40-sided base and 40 triangles).
+  ASSERT_GT(viewerState.triangleCount, 0);
+  EXPECT_EQ(surface->GetNumberOfPoints(), viewerState.pointCount);
+  EXPECT_EQ(surface->GetNumberOfPolys(), viewerState.triangleCount);
+  EXPECT_EQ(surface->GetPolys()->GetMaxCellSize(), 3);
 
   // A command while the simulation is there reaches it.
   Printed before = release(0.25);

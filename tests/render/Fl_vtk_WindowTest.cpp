@@ -11,6 +11,7 @@
 #include <vtkLight.h>
 #include <vtkLightCollection.h>
 #include <vtkMath.h>
+#include <vtkPolyData.h>
 
 #include <FL/Fl.H>
 #include <FL/names.h>
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -107,20 +109,45 @@ TEST(Fl_vtk_WindowTest, ConstructionAttachesTheFirstRendererAndItsCamera)
 
 TEST(Fl_vtk_WindowTest, NewCameraIsFittedToTheSceneAndAnExistingOneIsKept)
 {
-  ConeScene scene;
-  vtkCamera* camera = scene.view->GetCamera();
-  double focal[3];
-  camera->GetFocalPoint(focal);
-  // The cone's bounding sphere (radius about 0.87 around the origin) fits a 30 degree view.
-  EXPECT_NEAR(focal[0], 0.0, 1e-9);
-  EXPECT_NEAR(focal[1], 0.0, 1e-9);
-  EXPECT_NEAR(focal[2], 0.0, 1e-9);
-  EXPECT_GT(camera->GetDistance(), 3.0);
+  // A renderer that has no camera yet when the view attaches, with a cone away from the origin:
+  // VTK's default camera would look at the origin from a distance of 1.
+  vtkNew<vtkRenderer> renderer;
+  vtkNew<vtkConeSource> cone;
+  cone->SetResolution(40);
+  cone->SetCenter(2.0, -1.0, 0.5);
+  vtkNew<vtkPolyDataMapper> mapper;
+  mapper->SetInputConnection(cone->GetOutputPort());
+  vtkNew<vtkActor> actor;
+  actor->SetMapper(mapper);
+  renderer->AddActor(actor);
+  vtkNew<vtkFlRenderWindow> renderWindow;
+  renderWindow->AddRenderer(renderer);
+  ASSERT_FALSE(renderer->IsActiveCameraCreated());
+
+  // Declared after the VTK objects, so the widget goes first: they must outlive it.
+  auto panel = std::make_unique<Fl_Window>(509, 325);
+  Fl_vtk_Window* view = new Fl_vtk_Window(renderWindow, 5, 5, 300, 300, nullptr);
+  panel->end();
+
+  vtkCamera* camera = view->GetCamera();
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera, renderer->GetActiveCamera());
+  // Fitted: it looks at the middle of the cone's bounds from the distance at which their bounding
+  // sphere just fills its 30 degree view.
+  cone->Update();
+  double bounds[6];
+  cone->GetOutput()->GetBounds(bounds);
+  const double middle[3] = { (bounds[0] + bounds[1]) / 2, (bounds[2] + bounds[3]) / 2,
+    (bounds[4] + bounds[5]) / 2 };
+  const double corner[3] = { bounds[1], bounds[3], bounds[5] };
+  const double radius = distance(middle, corner);
+  expectNear3(camera->GetFocalPoint(), middle, 1e-9);
+  EXPECT_NEAR(camera->GetDistance(), radius / std::sin(15.0 * kPi / 180.0), 1e-6);
 
   // A camera the renderer already had stays where its owner put it.
-  camera->SetPosition(0, 0, 7);
-  scene.view->SetRenderWindow(scene.renderWindow);
-  EXPECT_EQ(scene.view->GetCamera(), camera);
+  camera->SetPosition(middle[0], middle[1], middle[2] + 7.0);
+  view->SetRenderWindow(renderWindow);
+  EXPECT_EQ(view->GetCamera(), camera);
   EXPECT_DOUBLE_EQ(camera->GetDistance(), 7.0);
 }
 
