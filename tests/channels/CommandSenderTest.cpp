@@ -1,10 +1,14 @@
 // CommandSender against real peers on loopback: connecting, the records on the wire and their
 // trace, a peer that has gone, and both outcomes of the server fall-back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -57,6 +61,8 @@ std::string received(int fd, size_t n) {
 class ConnectedSender : public ::testing::Test {
 protected:
   void SetUp() override {
+    // From the default disposition, so that only the constructor can make broken pipes ignored.
+    signal(SIGPIPE, SIG_DFL);
     CaptureOutput capture;
     sender = std::make_unique<CommandSender>("127.0.0.1", simulation.port(), false);
     capture.stop();
@@ -141,6 +147,43 @@ TEST_F(ConnectedSender, PeerGoneMakesSendFailWhileTheProcessGoesOn) {
                                                        "sending command[a][b][c]"));
   // The flag tells of the connect, not of the peer.
   EXPECT_TRUE(sender->isAlive());
+}
+
+// Run in a child process, so that a broken-pipe signal that is not ignored ends the child
+// rather than the test, and shows as a failure here.
+TEST(CommandSenderBrokenPipe, FromTheDefaultDispositionAVanishedPeerGivesMinusOne) {
+  enum : int { NotIgnored = 1, NotConnected = 2, NeverFailed = 4 };
+  testsupport::Listener simulation;
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    signal(SIGPIPE, SIG_DFL);
+    int code = 0;
+    CommandSender sender("127.0.0.1", simulation.port(), false);
+    if (!brokenPipeIgnored()) code |= NotIgnored;
+    int peer = simulation.acceptOne();
+    if (peer < 0 || !sender.isAlive()) _exit(code | NotConnected);
+    close(peer);
+    CommandRecord record("a", "b", "c");
+    bool failed = testsupport::waitUntil([&] { return sender.Send(&record) == -1; },
+                                         std::chrono::milliseconds(5000));
+    if (!failed) code |= NeverFailed;
+    fflush(nullptr);
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  bool exited = WIFEXITED(status);
+  ASSERT_TRUE(exited) << "the sender's process was ended by signal " << WTERMSIG(status) << " ("
+                      << strsignal(WTERMSIG(status)) << ")";
+  int code = WEXITSTATUS(status);
+  EXPECT_EQ(code & NotIgnored, 0) << "SIGPIPE is not ignored after the constructor";
+  EXPECT_EQ(code & NotConnected, 0) << "the sender did not connect";
+  EXPECT_EQ(code & NeverFailed, 0) << "no send to the vanished peer gave -1";
 }
 
 TEST(CommandSenderConnect, WithoutFallBackAFailedConnectStaysDown) {

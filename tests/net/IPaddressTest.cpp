@@ -1,6 +1,8 @@
 // IPaddress: lazy look-ups in both directions, the flag states and the bounds of its fields.
 // The machine's own resolver answers every look-up; thin wrappers around gethostbyname and
 // gethostbyaddr count the calls, so a test can tell whether an operation looked anything up.
+// The reverse wrapper can also answer with a name of the test's choosing, as a name service
+// outside the system might.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netdb.h>
@@ -22,6 +24,9 @@ struct ResolverCalls {
   std::vector<std::string> forwardNames;
   std::vector<std::string> reverseAddresses;
 } calls;
+
+// When not empty, the reverse look-up answers with this official name.
+std::string reverseAnswer;
 
 using ForwardFn = hostent* (*)(const char*);
 using ReverseFn = hostent* (*)(const void*, socklen_t, int);
@@ -50,6 +55,17 @@ extern "C" hostent* gethostbyaddr(const void* addr, socklen_t len, int type) {
   char text[INET_ADDRSTRLEN] = "";
   if (type == AF_INET && len == 4) inet_ntop(AF_INET, addr, text, sizeof text);
   calls.reverseAddresses.emplace_back(text);
+  if (!reverseAnswer.empty()) {
+    static char* noAliases[] = {nullptr};
+    static char* noAddresses[] = {nullptr};
+    static hostent entry;
+    entry.h_name = reverseAnswer.data();
+    entry.h_aliases = noAliases;
+    entry.h_addrtype = AF_INET;
+    entry.h_length = 4;
+    entry.h_addr_list = noAddresses;
+    return &entry;
+  }
   return real(addr, len, type);
 }
 
@@ -80,6 +96,7 @@ std::string nameOf(IPaddress& a) {
 class IPaddressTest : public testing::Test {
 protected:
   void SetUp() override { calls = ResolverCalls{}; }
+  void TearDown() override { reverseAnswer.clear(); }
 };
 
 }  // namespace
@@ -317,6 +334,34 @@ TEST_P(LongNameTest, NameIsCutTo63Characters) {
 INSTANTIATE_TEST_SUITE_P(Lengths, LongNameTest,
                          testing::Values(LongNameCase{"Fits", 62, 62}, LongNameCase{"Exactly63", 63, 63},
                                          LongNameCase{"OneOver", 64, 63}, LongNameCase{"FarOver", 300, 63}),
+                         [](const testing::TestParamInfo<LongNameCase>& info) { return std::string(info.param.name); });
+
+// The official name comes from the name service, outside the system: a long one is cut too.
+class LongReverseNameTest : public IPaddressTest, public testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(LongReverseNameTest, OfficialNameIsCutTo63Characters) {
+  for (size_t i = 0; i < GetParam().length; ++i) reverseAnswer += static_cast<char>('z' - i % 26);
+  const std::string official = reverseAnswer;
+  sockaddr_in in = inetAddress("127.0.0.1", 4321);
+  IPaddress a(&in);
+  char buf[128];
+  memset(buf, 'X', sizeof buf);
+  EXPECT_EQ(std::string(a.getHostName(buf, sizeof buf)), official.substr(0, GetParam().kept));
+  EXPECT_EQ(calls.reverse, 1);
+  memset(buf, 'X', sizeof buf);
+  a.getHostName(buf);
+  EXPECT_EQ(std::string(buf), official.substr(0, GetParam().kept));
+  EXPECT_EQ(buf[GetParam().kept + 1], 'X');
+  // The fields beside the name are untouched, and the name is not looked up again.
+  EXPECT_EQ(a.getFlags(), Both);
+  EXPECT_EQ(a.getPort(), 4321);
+  EXPECT_EQ(dotted(a.getSockAddrIn()), "127.0.0.1");
+  EXPECT_EQ(calls.reverse, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongReverseNameTest,
+                         testing::Values(LongNameCase{"Exactly63", 63, 63}, LongNameCase{"OneOver", 64, 63},
+                                         LongNameCase{"FarOver", 300, 63}),
                          [](const testing::TestParamInfo<LongNameCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IPaddressTest, BoundedNameCopyBehavesLikeStrncpy) {

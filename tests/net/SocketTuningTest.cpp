@@ -1,4 +1,8 @@
 // RawTCPport's tuning operations and its network-order integer blocks, on loopback sockets.
+// A thin wrapper around getprotobyname counts the protocol look-ups and can make them fail, so a
+// test can tell that the TCP level is looked up by name and what happens when it is not found.
+#include <dlfcn.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -8,7 +12,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +31,30 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
+struct ProtocolLookUps {
+  std::vector<std::string> names;  // every name asked for, in order
+  bool fail = false;               // answer "not found" with LookUpErrno
+} protocols;
+
+// What a failed look-up leaves in errno.
+constexpr int LookUpErrno = ENOENT;
+
+using ProtocolFn = protoent* (*)(const char*);
+
+}  // namespace
+
+extern "C" protoent* getprotobyname(const char* name) {
+  static auto real = reinterpret_cast<ProtocolFn>(dlsym(RTLD_NEXT, "getprotobyname"));
+  protocols.names.emplace_back(name != nullptr ? name : "(null)");
+  if (protocols.fail) {
+    errno = LookUpErrno;
+    return nullptr;
+  }
+  return real(name);
+}
+
+namespace {
+
 int intOption(RawTCPport& port, int level, int name) {
   int value = -12345;
   int length = 4;
@@ -36,6 +66,7 @@ int intOption(RawTCPport& port, int level, int name) {
 class Connected : public testing::Test {
 protected:
   void SetUp() override {
+    protocols = ProtocolLookUps{};
     {
       CaptureOutput quiet;
       port = new RawTCPport("127.0.0.1", listener.port());
@@ -45,6 +76,7 @@ protected:
     ASSERT_GE(peer, 0);
   }
   void TearDown() override {
+    protocols = ProtocolLookUps{};
     delete port;
     if (peer >= 0) close(peer);
   }
@@ -146,12 +178,30 @@ TEST_F(Connected, NoDelayGoesToTheTcpLevelAndRecordsTheLookUp) {
   EXPECT_EQ(port->setTCPnoDelay(0), 0);
   EXPECT_EQ(intOption(*port, IPPROTO_TCP, TCP_NODELAY), 0);
   EXPECT_EQ(port->errorCount, 2);
+  // The level comes from the protocol database by name, on every call.
+  EXPECT_EQ(protocols.names, (std::vector<std::string>{"tcp", "tcp"}));
 }
 
 TEST_F(Connected, MaxSegmentIsReadFromTheTcpLevel) {
   int segment = port->getTCPmaxSegment();
   EXPECT_GT(segment, 0);
   EXPECT_EQ(segment, intOption(*port, IPPROTO_TCP, TCP_MAXSEG));
+  EXPECT_EQ(protocols.names, (std::vector<std::string>{"tcp"}));
+}
+
+TEST_F(Connected, FailedProtocolLookUpIsReportedByNoDelayAlone) {
+  protocols.fail = true;
+  CaptureOutput capture;
+  EXPECT_EQ(port->setTCPnoDelay(1), -1);
+  EXPECT_EQ(port->getTCPmaxSegment(), -1);
+  capture.stop();
+  EXPECT_EQ(capture.err(), "RawTCPport::setTCPnoDelay() failed to getprotobyname(tcp): " +
+                               std::string(strerror(LookUpErrno)) + "\n");
+  EXPECT_EQ(capture.out(), "");
+  EXPECT_EQ(port->lastError, LookUpErrno);
+  EXPECT_EQ(port->errorCount, 2);
+  EXPECT_EQ(intOption(*port, IPPROTO_TCP, TCP_NODELAY), 0);  // the option was not touched
+  EXPECT_EQ(protocols.names, (std::vector<std::string>{"tcp", "tcp"}));
 }
 
 TEST_F(NoSocket, NoDelayAndMaxSegmentFailQuietly) {
@@ -179,6 +229,14 @@ TEST(SocketTuning, KeepAliveAndDebugSetTheirOptions) {
   EXPECT_EQ(intOption(port, SOL_SOCKET, SO_KEEPALIVE), 1);
   EXPECT_EQ(port.setKeepAlive(0), 0);
   EXPECT_EQ(intOption(port, SOL_SOCKET, SO_KEEPALIVE), 0);
+
+  // Turning debugging on needs CAP_NET_ADMIN: the port gives what the system gives a socket.
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  int allowed = setsockopt(probe, SOL_SOCKET, SO_DEBUG, &on, sizeof on);
+  close(probe);
+  EXPECT_EQ(port.setDebug(1), allowed);
+  EXPECT_EQ(intOption(port, SOL_SOCKET, SO_DEBUG), allowed == 0 ? 1 : 0);
   EXPECT_EQ(port.setDebug(0), 0);
   EXPECT_EQ(intOption(port, SOL_SOCKET, SO_DEBUG), 0);
 }
@@ -209,8 +267,27 @@ TEST(SocketTuning, LingerNeverMakesTheCloseAbortive) {
   EXPECT_EQ(port.errorCount, 0);
 }
 
-TEST_F(Connected, CloseAfterLingerStillDeliversEverything) {
-  port->setLinger(1);
+// Linger asked for on a connected port, and by the fast client's constructor before it connects:
+// either way the close stays graceful.
+struct GracefulCloseCase {
+  const char* name;
+  std::function<RawTCPport*(int listenerPort)> connect;
+};
+
+void PrintTo(const GracefulCloseCase& c, std::ostream* os) { *os << c.name; }
+
+class GracefulCloseTest : public testing::TestWithParam<GracefulCloseCase> {};
+
+TEST_P(GracefulCloseTest, CloseAfterLingerStillDeliversEverything) {
+  testsupport::Listener listener;
+  std::unique_ptr<RawTCPport> port;
+  {
+    CaptureOutput quiet;
+    port.reset(GetParam().connect(listener.port()));
+  }
+  ASSERT_EQ(port->isAlive(), 1);
+  int peer = listener.acceptOne();
+  ASSERT_GE(peer, 0);
   std::string data(300000, 'd');
   // More than the socket buffers hold: the peer reads while the port writes.
   size_t received = 0;
@@ -221,12 +298,26 @@ TEST_F(Connected, CloseAfterLingerStillDeliversEverything) {
     last = recv(peer, &c, 1, 0);
   });
   EXPECT_TRUE(testsupport::writeAll(port->getDescriptor(), data.data(), data.size()));
-  delete std::exchange(port, nullptr);
+  port.reset();
   reader.join();
   // Everything arrives, then an orderly end of stream, not a reset.
   EXPECT_EQ(received, data.size());
   EXPECT_EQ(last, 0);
+  close(peer);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, GracefulCloseTest,
+    testing::Values(GracefulCloseCase{"LingerSetOnAConnectedPort",
+                                      [](int p) {
+                                        auto* port = new RawTCPport("127.0.0.1", p);
+                                        port->connect();
+                                        port->setLinger(1);
+                                        return port;
+                                      }},
+                    GracefulCloseCase{"FastClientWithWindowSize",
+                                      [](int p) -> RawTCPport* { return new FastTCPclient("127.0.0.1", p, 65536); }}),
+    [](const testing::TestParamInfo<GracefulCloseCase>& info) { return std::string(info.param.name); });
 
 struct SilentFailureCase {
   const char* name;

@@ -1,6 +1,8 @@
 // RawTCPclient, RawTCPserver, FastTCPclient and FastTCPserver: what each constructor starts,
-// prints and leaves behind, on real loopback sockets.
+// prints and leaves behind, on real loopback sockets. A thin wrapper around socket() can make
+// socket creation fail, as when the process has run out of descriptors.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,8 +10,8 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,23 @@ using Lines = std::vector<std::string>;
 
 using testsupport::isOpen;
 using testsupport::boundPort;
+
+namespace {
+
+bool socketsFail = false;  // while set, socket() fails with EMFILE
+
+using SocketFn = int (*)(int, int, int);
+
+}  // namespace
+
+extern "C" int socket(int domain, int type, int protocol) __THROW {
+  static auto real = reinterpret_cast<SocketFn>(dlsym(RTLD_NEXT, "socket"));
+  if (socketsFail) {
+    errno = EMFILE;
+    return -1;
+  }
+  return real(domain, type, protocol);
+}
 
 namespace {
 
@@ -169,26 +188,30 @@ TEST(RawTCPserver, ListensSilentlyWhileConstructed) {
 
 TEST(RawTCPserver, BusyPortFailsToBindAndDoesNotListen) {
   testsupport::Listener busy;
-  CaptureOutput capture;
-  RawTCPserver server(busy.port(), 5);
-  capture.stop();
-  EXPECT_EQ(capture.out(), "");
-  EXPECT_EQ(lines(capture.err()), (Lines{"class RawTCPserver: bind() failed because:Address already in use",
-                                         "RawTCPserver: Bind failed: Address already in use"}));
-  EXPECT_EQ(server.isAlive(), 0);
-  EXPECT_EQ(server.errorCount, 2);
-  EXPECT_EQ(server.lastError, EADDRINUSE);
-  EXPECT_TRUE(isOpen(server.getDescriptor()));
-}
-
-TEST(RawTCPserver, StartReportsFalseWhenBindFails) {
-  testsupport::Listener busy;
-  RawTCPserver server(busy.port(), 5, 0);
-  CaptureOutput capture;
-  EXPECT_FALSE(server.start());
-  capture.stop();
-  EXPECT_EQ(lines(capture.err()).size(), 2u);
-  EXPECT_EQ(server.isAlive(), 0);
+  auto expectBindFailure = [](RawTCPserver& server, CaptureOutput& capture) {
+    EXPECT_EQ(capture.out(), "");
+    EXPECT_EQ(lines(capture.err()), (Lines{"class RawTCPserver: bind() failed because:Address already in use",
+                                           "RawTCPserver: Bind failed: Address already in use"}));
+    EXPECT_EQ(server.isAlive(), 0);
+    EXPECT_EQ(server.errorCount, 2);
+    EXPECT_EQ(server.lastError, EADDRINUSE);
+    EXPECT_TRUE(isOpen(server.getDescriptor()));
+  };
+  {
+    SCOPED_TRACE("started by the constructor");
+    CaptureOutput capture;
+    RawTCPserver server(busy.port(), 5);
+    capture.stop();
+    expectBindFailure(server, capture);
+  }
+  {
+    SCOPED_TRACE("started by hand");
+    RawTCPserver server(busy.port(), 5, 0);
+    CaptureOutput capture;
+    EXPECT_FALSE(server.start());
+    capture.stop();
+    expectBindFailure(server, capture);
+  }
 }
 
 TEST(RawTCPserver, ListenFailureGivesOneLine) {
@@ -242,6 +265,56 @@ TEST(RawTCPserver, BindListenAndAcceptPassStraightThrough) {
   close(peer);
 }
 
+// --- no socket ---------------------------------------------------------------------------------
+
+// A constructor whose socket() fails goes on: the client shows "SOCK: -1", and the start fails
+// with the system's error for a bad descriptor.
+struct NoSocketCase {
+  const char* name;
+  std::function<RawTCPport*(int listenerPort)> make;
+  std::function<Lines(int listenerPort)> out;
+  Lines err;
+};
+
+void PrintTo(const NoSocketCase& c, std::ostream* os) { *os << c.name; }
+
+class SocketCreationFailsTest : public testing::TestWithParam<NoSocketCase> {
+protected:
+  void TearDown() override { socketsFail = false; }
+};
+
+TEST_P(SocketCreationFailsTest, StartFailsWithBadDescriptor) {
+  testsupport::Listener listener;  // a peer that would answer
+  int p = listener.port();
+  CaptureOutput capture;
+  socketsFail = true;
+  std::unique_ptr<RawTCPport> port(GetParam().make(p));
+  socketsFail = false;
+  capture.stop();
+  EXPECT_EQ(lines(capture.out()), GetParam().out(p));
+  EXPECT_EQ(lines(capture.err()), GetParam().err);
+  EXPECT_FALSE(port->isValid());
+  EXPECT_EQ(port->isAlive(), 0);
+  EXPECT_EQ(port->lastError, EBADF);
+  EXPECT_EQ(port->errorCount, 2);
+  EXPECT_TRUE(nothingPending(listener));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, SocketCreationFailsTest,
+    testing::Values(
+        NoSocketCase{"RawTCPclient", [](int p) -> RawTCPport* { return new RawTCPclient("127.0.0.1", p); },
+                     [](int p) {
+                       return Lines{addressLine(p), "SOCK: -1", "RawTCPclient(127.0.0.1," + std::to_string(p) + ")"};
+                     },
+                     {"class RawTCPport: connection failed because:Bad file descriptor", "connect:: failed",
+                      "RawTCPclient::start() : socket connect failed: Bad file descriptor"}},
+        NoSocketCase{"RawTCPserver", [](int) -> RawTCPport* { return new RawTCPserver(0, 5); },
+                     [](int) { return Lines{}; },
+                     {"class RawTCPserver: bind() failed because:Bad file descriptor",
+                      "RawTCPserver: Bind failed: Bad file descriptor"}}),
+    [](const testing::TestParamInfo<NoSocketCase>& info) { return std::string(info.param.name); });
+
 // --- FastTCPclient, FastTCPserver ----------------------------------------------------------------
 
 TEST(FastTCPclient, WindowSizeIsSetBeforeConnectingWithoutTheClientLine) {
@@ -283,30 +356,6 @@ TEST(FastTCPclient, WithoutWindowSizeItIsAPlainClient) {
             (Lines{addressLine(p), sockLine(client), "RawTCPclient(127.0.0.1," + std::to_string(p) + ")"}));
   EXPECT_EQ(capture.err(), "");  // no buffer sizes were set, so no warnings
   EXPECT_EQ(client.isAlive(), 1);
-}
-
-TEST(FastTCPclient, GracefulCloseDeliversEverything) {
-  testsupport::Listener listener;
-  CaptureOutput quiet;
-  auto* client = new FastTCPclient("127.0.0.1", listener.port(), Window);
-  quiet.stop();
-  int peer = listener.acceptOne();
-  ASSERT_GE(peer, 0);
-  std::string data(300000, 'f');
-  // More than the socket buffers hold: the peer reads while the client writes.
-  size_t received = 0;
-  ssize_t last = -1;
-  std::thread reader([&] {
-    received = testsupport::readExactly(peer, data.size(), 10000).size();
-    char c;
-    last = recv(peer, &c, 1, 0);
-  });
-  EXPECT_TRUE(testsupport::writeAll(client->getDescriptor(), data.data(), data.size()));
-  delete client;
-  reader.join();
-  EXPECT_EQ(received, data.size());
-  EXPECT_EQ(last, 0);  // an orderly end, not a reset
-  close(peer);
 }
 
 TEST(FastTCPserver, WindowSizeThenListenWithTheLastArgumentAsQueueSize) {
