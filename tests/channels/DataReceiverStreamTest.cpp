@@ -134,6 +134,23 @@ protected:
   // The peer sees the end of the stream: the receiver closed its end.
   void expectPeerSeesClose() { channeltest::expectPeerSeesClose(peer); }
 
+  // A unit of three floats (type 4), and what its hand-over must give: count 3, type 4, the
+  // name, the values in host order, and the receiver ready for the next unit.
+  static Bytes threeFloats(const std::string& unitName) {
+    return unit(3, 4, unitName, elements({floatBits(1.5f), floatBits(-2.0f), floatBits(3.25f)}, 4));
+  }
+  void expectThreeFloats(const char* unitName) {
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(type, 4);
+    EXPECT_STREQ(name, unitName);
+    float values[3];
+    memcpy(values, array.get(), sizeof values);
+    EXPECT_EQ(values[0], 1.5f);
+    EXPECT_EQ(values[1], -2.0f);
+    EXPECT_EQ(values[2], 3.25f);
+    EXPECT_EQ(receiver->getStage(), DataReceiver::Idle);
+  }
+
   int peer = -1;
   int receiverFd = -1;
   int reads = 0;
@@ -148,23 +165,14 @@ protected:
 };
 
 TEST_F(ReceiverStream, WholeUnitAlreadyWaitingIsFinishedInOneCallWithOneReadPerField) {
-  send(unit(3, 4, "v=0.5=-1:1",
-            elements({floatBits(1.5f), floatBits(-2.0f), floatBits(3.25f)}, 4)));
+  send(threeFloats("v=0.5=-1:1"));
 
   CaptureOutput capture;
   ASSERT_TRUE(call());
   EXPECT_EQ(capture.out(), "");
   EXPECT_EQ(capture.err(), "");
   EXPECT_EQ(reads, 4);
-  EXPECT_EQ(count, 3);
-  EXPECT_EQ(type, 4);
-  EXPECT_STREQ(name, "v=0.5=-1:1");
-  float values[3];
-  memcpy(values, array.get(), sizeof values);
-  EXPECT_EQ(values[0], 1.5f);
-  EXPECT_EQ(values[1], -2.0f);
-  EXPECT_EQ(values[2], 3.25f);
-  EXPECT_EQ(receiver->getStage(), DataReceiver::Idle);
+  expectThreeFloats("v=0.5=-1:1");
 }
 
 TEST_F(ReceiverStream, CallWithNothingReadableReadsNothingAndLeavesOutputsUntouched) {
@@ -262,8 +270,7 @@ TEST_P(PauseBetweenFields, NoCallWaitsAndTheUnitIsHandedOverWholeWhenThePeerGoes
   timeval bound{1, 0};
   ASSERT_EQ(setsockopt(receiverFd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound), 0);
 
-  Bytes whole = unit(3, 4, "vertices iso=0.5 range=0:1",
-                     elements({floatBits(1.5f), floatBits(-2.0f), floatBits(3.25f)}, 4));
+  Bytes whole = threeFloats("vertices iso=0.5 range=0:1");
   send(slice(whole, 0, c.sentBefore));
 
   CaptureOutput capture;
@@ -280,15 +287,7 @@ TEST_P(PauseBetweenFields, NoCallWaitsAndTheUnitIsHandedOverWholeWhenThePeerGoes
   send(slice(whole, c.sentBefore, whole.size()));
   ASSERT_TRUE(call());
   EXPECT_EQ(reads, 4);
-  EXPECT_EQ(count, 3);
-  EXPECT_EQ(type, 4);
-  EXPECT_STREQ(name, "vertices iso=0.5 range=0:1");
-  float values[3];
-  memcpy(values, array.get(), sizeof values);
-  EXPECT_EQ(values[0], 1.5f);
-  EXPECT_EQ(values[1], -2.0f);
-  EXPECT_EQ(values[2], 3.25f);
-  EXPECT_EQ(receiver->getStage(), DataReceiver::Idle);
+  expectThreeFloats("vertices iso=0.5 range=0:1");
   EXPECT_EQ(capture.out(), "");
   EXPECT_EQ(capture.err(), "");
 }
