@@ -94,9 +94,12 @@ bool near(const Rgb& a, const Rgb& b, int tolerance)
 
 // The centre pixel of the same cone scene in VTK's own X render window, off screen, in mono or
 // in red-blue stereo. Made and destroyed before any FLTK window exists, so that FLTK's record
-// of the current context is not misled by VTK's own context.
+// of the current context is not misled by VTK's own context. It works on FLTK's display: a
+// display of its own would take the GL driver with it when it closes, and the driver's
+// allocations would then show as leaks of an unknown module in the sanitizer build.
 Rgb vtkOwnWindowCentre(bool redBlue)
 {
+  fl_open_display();
   vtkNew<vtkConeSource> cone;
   cone->SetResolution(40);
   vtkNew<vtkPolyDataMapper> mapper;
@@ -108,6 +111,7 @@ Rgb vtkOwnWindowCentre(bool redBlue)
   renderer->SetBackground(0.1, 0.2, 0.4);
   renderer->ResetCamera();
   vtkNew<vtkRenderWindow> window;
+  window->SetDisplayId(fl_display);
   window->SetOffScreenRendering(1);
   window->SetSize(300, 300);
   window->AddRenderer(renderer);
