@@ -1,7 +1,8 @@
 // The viewer's end of the data connection. It reassembles NamedArray units (count, type code,
-// 64-byte name, payload; all big-endian) from the stream, one read per field per call, never a
-// read that waits, and hands a finished array over in host byte order. The receiver owns its ports and the payload in
-// progress; a handed-over payload belongs to the caller (release it with delete[]).
+// 64-byte name, payload; all big-endian) from the stream, one read per field per call and never
+// a read that waits, and hands a finished array over in host byte order. The receiver owns its
+// ports and the payload in progress; a handed-over payload belongs to the caller (release it
+// with delete[]).
 #pragma once
 
 #include <cstdint>

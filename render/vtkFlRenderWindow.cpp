@@ -551,10 +551,10 @@ int vtkFlRenderWindow::SetPixelData(
   int x1, int y1, int x2, int y2, unsigned char* data, int front, int right)
 {
   this->MakeCurrent();
-  if (this->InOwnRender() && data)
+  if (this->InOwnRender())
   {
-    return this->vtkOpenGLRenderWindow::SetPixelData(x1, y1, x2, y2, data, front, right) ==
-      VTK_OK;
+    return data &&
+      this->vtkOpenGLRenderWindow::SetPixelData(x1, y1, x2, y2, data, front, right) == VTK_OK;
   }
   glDrawBuffer(front ? GL_FRONT : GL_BACK);
   PixelRect r(x1, y1, x2, y2);
@@ -630,10 +630,11 @@ int vtkFlRenderWindow::SetRGBAPixelData(
   int x1, int y1, int x2, int y2, float* data, int front, int blend, int right)
 {
   this->MakeCurrent();
-  if (this->InOwnRender() && data)
+  if (this->InOwnRender())
   {
-    return this->vtkOpenGLRenderWindow::SetRGBAPixelData(
-             x1, y1, x2, y2, data, front, blend, right) == VTK_OK;
+    return data &&
+      this->vtkOpenGLRenderWindow::SetRGBAPixelData(x1, y1, x2, y2, data, front, blend, right) ==
+      VTK_OK;
   }
   glDrawBuffer(front ? GL_FRONT : GL_BACK);
   PixelRect r(x1, y1, x2, y2);

@@ -58,11 +58,11 @@ public:
 
   // Pixel transfer with the host's colour and depth buffers, in whatever context is current.
   // Rectangles take both corners inclusive, in any order, origin at the lower left. Getters
-  // return arrays made with new[] that the caller frees with delete[]. The stereo `right`
-  // argument is accepted and ignored: the host has no right-eye buffers. Called by VTK while it
+  // return arrays made with new[] that the caller frees with delete[]. Called by VTK while it
   // renders a frame (stereo between the eyes, the result frame before Frame), they move the
-  // pixels of the framebuffer VTK renders into instead, as VTK's own windows do; Frame then
-  // brings the result to the host's back buffer.
+  // pixels of the framebuffer VTK renders into instead, as VTK's own windows do, and Frame then
+  // brings the result to the host's back buffer. Outside a render the stereo `right` argument
+  // is ignored: the host has no right-eye buffers.
   unsigned char* GetPixelData(int x1, int y1, int x2, int y2, int front, int right = 0) override;
   int GetPixelData(int x1, int y1, int x2, int y2, int front, vtkUnsignedCharArray* data,
     int right = 0) override;

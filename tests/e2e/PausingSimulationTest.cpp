@@ -5,6 +5,8 @@
 // connections.
 #include "ViewerSession.h"
 
+#include "ChannelPeers.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -15,47 +17,29 @@
 namespace e2e {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using channeltest::bigEndian;
+using channeltest::Bytes;
+using channeltest::concat;
+using channeltest::unit;
 
-void appendBigEndian(Bytes& out, uint64_t value, int size) {
-  for (int i = size - 1; i >= 0; --i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
-// The header of one array: count, type code and 64-byte name, big-endian.
-Bytes header(int64_t count, int32_t typeCode, const std::string& name) {
-  Bytes out;
-  appendBigEndian(out, static_cast<uint64_t>(count), 8);
-  appendBigEndian(out, static_cast<uint32_t>(typeCode), 4);
-  Bytes field(64, 0);
-  std::memcpy(field.data(), name.data(), std::min<size_t>(name.size(), 63));
-  out.insert(out.end(), field.begin(), field.end());
-  return out;
-}
+constexpr int kTypeFloat = 4;
+constexpr int kTypeInt32 = 2;
 
 Bytes floats(const std::vector<float>& values) {
   Bytes out;
   for (float v : values) {
     uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    appendBigEndian(out, bits, 4);
+    Bytes word = bigEndian(bits, 4);
+    out.insert(out.end(), word.begin(), word.end());
   }
   return out;
 }
 
-Bytes ints(const std::vector<int32_t>& values) {
-  Bytes out;
-  for (int32_t v : values) appendBigEndian(out, static_cast<uint32_t>(v), 4);
-  return out;
+// The connectivity of a three-point surface: its one triangle.
+Bytes oneTriangle() {
+  return concat({bigEndian(0, 4), bigEndian(1, 4), bigEndian(2, 4)});
 }
-
-Bytes join(const Bytes& a, const Bytes& b) {
-  Bytes out = a;
-  out.insert(out.end(), b.begin(), b.end());
-  return out;
-}
-
-constexpr int kTypeFloat = 4;
-constexpr int kTypeInt32 = 2;
 
 // A triangle away from the view's centre, and one over the centre.
 const std::vector<float> kCornerTriangle{-0.5f, 0.2f, 0.f, -0.2f, 0.2f, 0.f, -0.35f, 0.45f, 0.f};
@@ -111,15 +95,15 @@ TEST_F(PausingSimulation, ReleaseIsAnsweredWhileTheArrayWaitsAndTheArrayArrivesW
 
   // A first surface, whole: the slider follows the data from now on, and the centre goes dark.
   const std::string firstName = "vertices iso=0.5 range=0:1";
-  send(join(join(header(9, kTypeFloat, firstName), floats(kCornerTriangle)),
-            join(header(3, kTypeInt32, "connectivity"), ints({0, 1, 2}))));
+  send(concat({unit(9, kTypeFloat, firstName, floats(kCornerTriangle)),
+               unit(3, kTypeInt32, "connectivity", oneTriangle())}));
   ASSERT_TRUE(viewer->waitForLine("Got 9 elements with name [" + firstName + "]", 10000)) << transcript();
   ASSERT_TRUE(waitForView(centreDark, 10000, view)) << "the first surface did not replace the cone";
 
   // The next vertex array's header, then a pause before its payload. A few timer runs pass, so
   // the viewer has read the header before the slider is touched.
   const std::string secondName = "vertices iso=0.5 range=0:1 second";
-  send(header(9, kTypeFloat, secondName));
+  send(unit(9, kTypeFloat, secondName));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   const int middle = (kTrackTop + kTrackBottom) / 2;
@@ -145,7 +129,7 @@ TEST_F(PausingSimulation, ReleaseIsAnsweredWhileTheArrayWaitsAndTheArrayArrivesW
   // The simulation goes on: the payload, then the connectivity. The array arrives whole and the
   // new surface covers the centre.
   send(floats(kCentreTriangle));
-  send(join(header(3, kTypeInt32, "connectivity"), ints({0, 1, 2})));
+  send(unit(3, kTypeInt32, "connectivity", oneTriangle()));
   ASSERT_TRUE(viewer->waitForLine("Name=[" + secondName + "]", 10000)) << transcript();
   std::string got;
   ASSERT_TRUE(viewer->nextLine(got, 2000)) << transcript();

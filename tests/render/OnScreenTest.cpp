@@ -15,7 +15,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
-#include <ostream>
+#include <string>
 
 
 namespace
@@ -57,12 +57,18 @@ public:
 
 const unsigned long kBackground = 0x1a3366; // the scene's background (0.1, 0.2, 0.4)
 
-bool nearColour(unsigned long a, unsigned long b)
+// Channels of a 0xRRGGBB colour.
+constexpr int kRed = 16, kGreen = 8, kBlue = 0;
+int channel(unsigned long colour, int shift)
 {
-  for (int shift = 0; shift < 24; shift += 8)
+  return static_cast<int>((colour >> shift) & 0xff);
+}
+
+bool nearColour(unsigned long a, unsigned long b, int tolerance = 1)
+{
+  for (int shift : { kRed, kGreen, kBlue })
   {
-    int ca = static_cast<int>((a >> shift) & 0xff), cb = static_cast<int>((b >> shift) & 0xff);
-    if (ca - cb > 1 || cb - ca > 1)
+    if (std::abs(channel(a, shift) - channel(b, shift)) > tolerance)
     {
       return false;
     }
@@ -70,26 +76,10 @@ bool nearColour(unsigned long a, unsigned long b)
   return true;
 }
 
-struct Rgb
+std::string rgbText(unsigned long colour)
 {
-  int red, green, blue;
-};
-
-Rgb rgbOf(unsigned long pixel)
-{
-  return { static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
-    static_cast<int>(pixel & 0xff) };
-}
-
-std::ostream& operator<<(std::ostream& os, const Rgb& c)
-{
-  return os << "(" << c.red << "," << c.green << "," << c.blue << ")";
-}
-
-bool near(const Rgb& a, const Rgb& b, int tolerance)
-{
-  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
-    std::abs(a.blue - b.blue) <= tolerance;
+  return "(" + std::to_string(channel(colour, kRed)) + "," +
+    std::to_string(channel(colour, kGreen)) + "," + std::to_string(channel(colour, kBlue)) + ")";
 }
 
 // The centre pixel of the same cone scene in VTK's own X render window, off screen, in mono or
@@ -97,7 +87,7 @@ bool near(const Rgb& a, const Rgb& b, int tolerance)
 // of the current context is not misled by VTK's own context. It works on FLTK's display: a
 // display of its own would take the GL driver with it when it closes, and the driver's
 // allocations would then show as leaks of an unknown module in the sanitizer build.
-Rgb vtkOwnWindowCentre(bool redBlue)
+unsigned long vtkOwnWindowCentre(bool redBlue)
 {
   fl_open_display();
   vtkNew<vtkConeSource> cone;
@@ -122,7 +112,7 @@ Rgb vtkOwnWindowCentre(bool redBlue)
   }
   window->Render();
   unsigned char* pixel = window->GetPixelData(150, 150, 150, 150, 0);
-  Rgb centre{ pixel[0], pixel[1], pixel[2] };
+  unsigned long centre = (pixel[0] << kRed) | (pixel[1] << kGreen) | (pixel[2] << kBlue);
   delete[] pixel;
   return centre;
 }
@@ -131,13 +121,13 @@ Rgb vtkOwnWindowCentre(bool redBlue)
 
 TEST(OnScreenTest, RedBlueStereoShowsBothEyesAsVTKsOwnWindowDoesAndMonoAgainWhenSwitchedOff)
 {
-  const Rgb ownMono = vtkOwnWindowCentre(false);
-  const Rgb ownStereo = vtkOwnWindowCentre(true);
+  const unsigned long ownMono = vtkOwnWindowCentre(false);
+  const unsigned long ownStereo = vtkOwnWindowCentre(true);
   // The lit cone: grey in mono; red (left eye) and blue (right eye) without green in stereo.
-  ASSERT_GT(ownMono.green, 100) << ownMono;
-  ASSERT_GT(ownStereo.red, 100) << ownStereo;
-  ASSERT_GT(ownStereo.blue, 100) << ownStereo;
-  ASSERT_LT(ownStereo.green, 8) << ownStereo;
+  ASSERT_GT(channel(ownMono, kGreen), 100) << rgbText(ownMono);
+  ASSERT_GT(channel(ownStereo, kRed), 100) << rgbText(ownStereo);
+  ASSERT_GT(channel(ownStereo, kBlue), 100) << rgbText(ownStereo);
+  ASSERT_LT(channel(ownStereo, kGreen), 8) << rgbText(ownStereo);
 
   ConeScene scene;
   scene.renderWindow->SetStereoTypeToRedBlue();
@@ -145,15 +135,15 @@ TEST(OnScreenTest, RedBlueStereoShowsBothEyesAsVTKsOwnWindowDoesAndMonoAgainWhen
   ASSERT_TRUE(scene.show());
   unsigned long xid = fl_xid(scene.view);
   // X rows run top down: GL row 150 of the 300-pixel view is X row 149.
-  auto centre = [&] { return rgbOf(screenPixel(xid, 150, 149)); };
-  EXPECT_TRUE(pumpUntil([&] { return near(centre(), ownStereo, 6); })) << "the view shows "
-    << centre() << ", VTK's own window " << ownStereo;
+  auto centre = [&] { return screenPixel(xid, 150, 149); };
+  EXPECT_TRUE(pumpUntil([&] { return nearColour(centre(), ownStereo, 6); }))
+    << "the view shows " << rgbText(centre()) << ", VTK's own window " << rgbText(ownStereo);
   EXPECT_EQ(scene.renderWindow->GetStereoStatus(), 1);
 
   scene.renderWindow->StereoRenderOff();
   scene.view->redraw();
-  EXPECT_TRUE(pumpUntil([&] { return near(centre(), ownMono, 6); })) << "the view shows "
-    << centre() << ", VTK's own window " << ownMono;
+  EXPECT_TRUE(pumpUntil([&] { return nearColour(centre(), ownMono, 6); }))
+    << "the view shows " << rgbText(centre()) << ", VTK's own window " << rgbText(ownMono);
 }
 
 TEST(OnScreenTest, RenderedConeIsVisible)
