@@ -329,6 +329,78 @@ TEST_F(PixelTest, SetterRasterStartsAtTheLowerLeftCorner)
   EXPECT_FLOAT_EQ(raster[1], 80.0f);
 }
 
+// The setters place the raster at x / width and y / height of the view. On a view wider than
+// it is high, a rectangle away from the origin and from the diagonal shows a swapped or shared
+// scale: the setter would write elsewhere, and the getter would read what was there before.
+struct WideViewCase
+{
+  const char* name;
+  // Writes a known rectangle with one setter, reads it back with the matching getter and
+  // checks the values.
+  void (*roundTrip)(vtkFlRenderWindow* rw, int x1, int y1, int x2, int y2);
+};
+
+class WideViewTest : public ::testing::TestWithParam<WideViewCase>
+{
+protected:
+  ConeScene scene{ true, 400, 300 };
+};
+
+TEST_P(WideViewTest, SetterWritesWhereItIsAimed)
+{
+  ASSERT_TRUE(this->scene.show());
+  this->scene.view->make_current();
+  ASSERT_EQ(this->scene.renderWindow->Size[0], 400);
+  ASSERT_EQ(this->scene.renderWindow->Size[1], 300);
+  // Right of the cone, below the middle: 2 rows of 4 pixels.
+  GetParam().roundTrip(this->scene.renderWindow, 330, 80, 333, 81);
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelTransferTest, WideViewTest,
+  ::testing::Values(
+    WideViewCase{ "SetPixelData",
+      [](vtkFlRenderWindow* rw, int x1, int y1, int x2, int y2) {
+        std::vector<unsigned char> bytes = pattern(8 * 3, 9);
+        ASSERT_EQ(rw->SetPixelData(x1, y1, x2, y2, bytes.data(), 0), 1);
+        unsigned char* back = rw->GetPixelData(x1, y1, x2, y2, 0);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(std::vector<unsigned char>(back, back + bytes.size()), bytes);
+        delete[] back;
+      } },
+    WideViewCase{ "SetRGBAPixelData",
+      [](vtkFlRenderWindow* rw, int x1, int y1, int x2, int y2) {
+        std::vector<float> values(8 * 4, 1.0f);
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+          if (i % 4 != 3)
+          {
+            values[i] = static_cast<float>((i * 29 + 3) % 256) / 255.0f;
+          }
+        }
+        ASSERT_EQ(rw->SetRGBAPixelData(x1, y1, x2, y2, values.data(), 0, 0), 1);
+        float* back = rw->GetRGBAPixelData(x1, y1, x2, y2, 0);
+        ASSERT_NE(back, nullptr);
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+          EXPECT_NEAR(back[i], values[i], 1e-6) << "value " << i;
+        }
+        delete[] back;
+      } },
+    WideViewCase{ "SetZbufferData",
+      [](vtkFlRenderWindow* rw, int x1, int y1, int x2, int y2) {
+        std::vector<float> depth = { 0.25f, 0.5f, 0.75f, 0.125f, 0.375f, 0.625f, 0.0625f, 0.875f };
+        glDepthMask(GL_TRUE);
+        ASSERT_EQ(rw->SetZbufferData(x1, y1, x2, y2, depth.data()), 1);
+        float* back = rw->GetZbufferData(x1, y1, x2, y2);
+        ASSERT_NE(back, nullptr);
+        for (size_t i = 0; i < depth.size(); ++i)
+        {
+          EXPECT_NEAR(back[i], depth[i], 1e-6) << "value " << i;
+        }
+        delete[] back;
+      } }),
+  [](const ::testing::TestParamInfo<WideViewCase>& info) { return std::string(info.param.name); });
+
 TEST_F(PixelTest, SetterLeftOfTheWindowDrawsNothing)
 {
   unsigned char* before = this->rw->GetPixelData(0, 10, 3, 12, 0);

@@ -93,7 +93,7 @@ void settle()
   Fl::flush();
 }
 
-ConeScene::ConeScene(bool withRenderer)
+ConeScene::ConeScene(bool withRenderer, int viewWidth, int viewHeight)
 {
   this->cone->SetResolution(40);
   this->mapper->SetInputConnection(this->cone->GetOutputPort());
@@ -114,8 +114,8 @@ ConeScene::ConeScene(bool withRenderer)
   });
   this->renderWindow->AddObserver(vtkCommand::EndEvent, counter);
 
-  this->panel = new Fl_Window(509, 325);
-  this->view = new Fl_vtk_Window(this->renderWindow, 5, 5, 300, 300, nullptr);
+  this->panel = new Fl_Window(viewWidth + 209, viewHeight + 25);
+  this->view = new Fl_vtk_Window(this->renderWindow, 5, 5, viewWidth, viewHeight, nullptr);
   this->panel->end();
   this->panel->resizable(this->view);
 }

@@ -87,10 +87,11 @@ bool exposeUntil(Fl_Window* top, const std::function<bool()>& pred, int millisec
 void settle();
 
 // A cone of resolution 40 in a renderer, a render window, and the 3-D view at 5,5 with size
-// 300x300 inside a 509x325 panel, as the viewer builds them.
+// 300x300 inside a 509x325 panel, as the viewer builds them. Another view size keeps the
+// panel's margins (209 to the right, 25 below).
 struct ConeScene
 {
-  explicit ConeScene(bool withRenderer = true);
+  explicit ConeScene(bool withRenderer = true, int viewWidth = 300, int viewHeight = 300);
   ~ConeScene();
   ConeScene(const ConeScene&) = delete;
   ConeScene& operator=(const ConeScene&) = delete;
